@@ -1,0 +1,42 @@
+#include "ControlProtocol.h"
+
+namespace ControlProtocol {
+
+const QMap<QString, int> &commandTable()
+{
+    static const QMap<QString, int> table = {
+        {QStringLiteral("HELLO"), HELLO},
+        {QStringLiteral("LOADCFGFILE"), LOADCFGFILE},
+        {QStringLiteral("LOADCFGDATA"), LOADCFGDATA},
+        {QStringLiteral("GETCFG"), GETCFG},
+        {QStringLiteral("CONNECT"), CONNECT},
+        {QStringLiteral("DISCONNECT"), DISCONNECT},
+        {QStringLiteral("STATUS"), STATUS},
+        {QStringLiteral("GET"), GET},
+        {QStringLiteral("SET"), SET},
+        {QStringLiteral("DOWNLOADCERTS"), DOWNLOADCERTS},
+        {QStringLiteral("PPTPCONNECT"), PPTPCONNECT},
+        {QStringLiteral("PPTPDISCONNECT"), PPTPDISCONNECT},
+        {QStringLiteral("PPTPSTATUS"), PPTPSTATUS},
+        {QStringLiteral("HELP"), HELP},
+        {QStringLiteral("QUIT"), QUIT},
+    };
+    return table;
+}
+
+QString commandWord(int p_iCommand)
+{
+    return commandTable().key(p_iCommand);
+}
+
+QByteArray endMarkerBytes()
+{
+    return QByteArray("\xC2\xB0<END>\xC2\xB0");
+}
+
+QString endMarker()
+{
+    return QString::fromUtf8(endMarkerBytes());
+}
+
+} // namespace ControlProtocol

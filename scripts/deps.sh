@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the suite needs to build, run and test.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+BUILD_PKGS="build-essential cmake ninja-build pkg-config qtbase5-dev qtdeclarative5-dev
+qtpositioning5-dev qtlocation5-dev libqt5svg5-dev libmosquitto-dev libhttp-parser-dev libsodium-dev"
+RUN_PKGS="openvpn mosquitto mosquitto-clients qml-module-qtquick2 qml-module-qtquick-window2
+qml-module-qtlocation qml-module-qtpositioning qml-module-qtquick-controls2
+qml-module-qtquick-templates2 libqt5location5-plugins iproute2 iputils-ping openssl ppp pptp-linux"
+TEST_PKGS="xvfb xauth python3 imagemagick x11-apps xdotool openbox curl"
+
+want="$BUILD_PKGS $RUN_PKGS"
+if [ "${1:-}" = "--test" ]; then want="$want $TEST_PKGS"; fi
+
+missing=""
+for p in $want; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    echo "deps: all packages present"
+    exit 0
+fi
+
+if [ "$(id -u)" != 0 ]; then
+    echo "deps: missing packages:$missing" >&2
+    echo "deps: run as root to install them" >&2
+    exit 1
+fi
+
+echo "deps: installing$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing

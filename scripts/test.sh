@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up and runs every test: installs the packages, builds the suite, runs
+# all tests (those needing root or namespaces skip themselves elsewhere), then
+# runs the unit tests once more under AddressSanitizer + UBSan.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TESSAL_BUILD:-$top/build}
+jobs=$(nproc)
+
+bash "$top/scripts/deps.sh" --test
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs"
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+if [ "${TESSAL_SKIP_SANITIZE:-0}" != 1 ]; then
+    cmake -S "$top" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DTESSAL_SANITIZE=ON -DTESSAL_BUILD_BENCH=OFF
+    cmake --build "$build-asan" -j "$jobs"
+    (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --output-on-failure -j "$jobs" -L unit --timeout 600)
+fi

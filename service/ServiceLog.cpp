@@ -1,0 +1,218 @@
+#include "ServiceLog.h"
+
+#include "SharedSettings.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+namespace {
+
+// Process-wide state of the logging set-up. The handler serialises access
+// with g_mutex; the program's own messages come from the main thread only.
+int g_iLevel = LogLevelDebug;
+QString g_sRootFolder;
+QString g_sLogFolder;
+QString g_sCurrentLogFile;
+QString g_sNextLogFile;
+QMutex g_mutex;
+
+// Messages raised while the handler runs on the same thread (the rotation's
+// own messages) must not re-enter it: they go to stderr as plain text.
+thread_local bool t_boInHandler = false;
+
+const QString kLogFileFormat = QStringLiteral("/Log_%1__%2.txt");
+const QString kSeparator = QStringLiteral("----------------");
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("[dd/MM/yyyy hh:mm:ss zzz] "));
+}
+
+QString buildFileName()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return g_sLogFolder
+        + kLogFileFormat.arg(now.toString(QStringLiteral("yyyy_MM_dd")),
+                             now.toString(QStringLiteral("hh_mm_ss_zzz")));
+}
+
+QString contextPart(const QMessageLogContext &p_context)
+{
+    return QString::fromUtf8(p_context.file ? p_context.file : "") + QLatin1Char(':')
+        + QString::number(p_context.line) + QLatin1Char(' ');
+}
+
+} // namespace
+
+int logLevelFromString(const QString &p_sLevel)
+{
+    if (p_sLevel == QLatin1String("Error"))
+        return LogLevelError;
+    if (p_sLevel == QLatin1String("Warning"))
+        return LogLevelWarning;
+    return LogLevelDebug;
+}
+
+QString logLevelName(int p_iLevel)
+{
+    switch (p_iLevel) {
+    case LogLevelError: return QStringLiteral("Error");
+    case LogLevelWarning: return QStringLiteral("Warning");
+    default: return QStringLiteral("Debug");
+    }
+}
+
+int logLevel()
+{
+    return g_iLevel;
+}
+
+QString logRootFolder() { return g_sRootFolder; }
+QString logFolder() { return g_sLogFolder; }
+QString currentLogFileName() { return g_sCurrentLogFile; }
+
+void setLogLevel(int p_iLevel)
+{
+    if (p_iLevel == g_iLevel)
+        return;
+    g_iLevel = p_iLevel;
+    qCritical().noquote() << QStringLiteral("Using log level %1").arg(logLevelName(p_iLevel));
+}
+
+void loadSettings(const QString &p_sApplicationFolder)
+{
+    QString folder = p_sApplicationFolder;
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
+        folder += QLatin1Char('/');
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    g_sRootFolder = folder + QStringLiteral("../");
+    g_sLogFolder = g_sRootFolder + QStringLiteral("logs/");
+
+    int level = LogLevelDebug;
+    {
+        const auto settings = SharedSettings::open();
+        qInfo() << "Loading settings from " << settings->fileName();
+        const auto &defaults = SharedSettings::defaultTable();
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+            if (!settings->contains(it.key())) {
+                qDebug().noquote() << QStringLiteral("Create missing parameter '") + it.key()
+                        + QStringLiteral("' in settings file");
+                settings->setValue(it.key(), it.value());
+            }
+        }
+        level = logLevelFromString(settings->value(SharedSettings::kLogLevel).toString());
+        settings->sync();
+    }
+
+    if (!QDir(g_sLogFolder).exists())
+        QDir().mkdir(g_sLogFolder);
+    removeOldLogs();
+    openLogFile(buildFileName());
+    installMessageHandler();
+    setLogLevel(level);
+}
+
+void messageHandler(QtMsgType p_eType, const QMessageLogContext &p_context, const QString &p_sText)
+{
+    if (t_boInHandler) {
+        std::fprintf(stderr, "%s\n", p_sText.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+    t_boInHandler = true;
+    {
+        QMutexLocker lock(&g_mutex);
+
+        const qint64 size = g_sCurrentLogFile.isEmpty() ? 0 : QFileInfo(g_sCurrentLogFile).size();
+        if (size > kLogRotateSize) {
+            removeOldLogs();
+            newLogFile();
+        }
+
+        QString line = timeStamp();
+        bool write = true;
+        switch (p_eType) {
+        case QtDebugMsg:
+            write = g_iLevel >= LogLevelDebug;
+            line += contextPart(p_context) + QStringLiteral("DEBUG  : ");
+            break;
+        case QtWarningMsg:
+            write = g_iLevel >= LogLevelWarning;
+            line += QStringLiteral("WARNING: ");
+            break;
+        case QtCriticalMsg:
+        case QtFatalMsg:
+            line += contextPart(p_context) + QStringLiteral("ERROR  : ");
+            break;
+        case QtInfoMsg:
+            line += QStringLiteral("INFO   : ");
+            break;
+        default:
+            line += QStringLiteral("ERROR  : ");
+            break;
+        }
+        if (write)
+            writeLog(line + p_sText.trimmed() + QLatin1Char('\n'));
+    }
+    t_boInHandler = false;
+}
+
+void writeLog(const QString &p_sLine)
+{
+    const QByteArray bytes = p_sLine.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+    if (g_sCurrentLogFile.isEmpty())
+        return;
+    QFile file(g_sCurrentLogFile);
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    file.write(bytes);
+    file.close();
+}
+
+void newLogFile()
+{
+    g_sNextLogFile = buildFileName();
+    openLogFile(g_sNextLogFile);
+}
+
+void openLogFile(const QString &p_sFileName)
+{
+    if (p_sFileName == g_sCurrentLogFile)
+        return;
+    QFile file(p_sFileName);
+    if (file.open(QIODevice::Append | QIODevice::Text)) {
+        file.close();
+        if (!g_sCurrentLogFile.isEmpty())
+            qCritical().noquote() << QStringLiteral("Log file closed: %1").arg(g_sCurrentLogFile);
+        qCritical() << "Opening log file" << QDir::cleanPath(QFileInfo(p_sFileName).absoluteFilePath());
+        g_sCurrentLogFile = p_sFileName;
+        writeLog(kSeparator + QLatin1Char('\n'));
+        qCritical().noquote() << QStringLiteral("Log file opened %1 with level %2")
+                                     .arg(p_sFileName, logLevelName(g_iLevel));
+    }
+    installMessageHandler();
+}
+
+void removeOldLogs()
+{
+    if (g_sLogFolder.isEmpty())
+        return;
+    const QFileInfoList files = QDir(g_sLogFolder).entryInfoList(
+        QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    for (int i = 0; i + kLogFilesKept < files.size(); ++i)
+        QFile::remove(files.at(i).absoluteFilePath());
+}
+
+void installMessageHandler()
+{
+    qInstallMessageHandler(messageHandler);
+}
