@@ -1,0 +1,345 @@
+// The real service program, copied into a temporary prefix with its own
+// settings folder and runtime folder: start-up, settings on first and second
+// start, log level, listening sockets, and the service host's options.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QByteArray readAll(const QString &p_sPath)
+{
+    QFile f(p_sPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+// A prefix with bin/tessal-client-service, etc/ for the shared settings and
+// run/ as the root-only runtime folder.
+class Prefix
+{
+public:
+    Prefix()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("etc/Kervale"));
+        m_sExe = m_dir.filePath(QStringLiteral("bin/tessal-client-service"));
+        QFile::copy(qEnvironmentVariable("TESSAL_SERVICE_BIN"), m_sExe);
+    }
+    ~Prefix() { stop(); }
+
+    QString path(const QString &p_sRel) const { return m_dir.filePath(p_sRel); }
+    QString exe() const { return m_sExe; }
+    QString settingsFile() const { return path(QStringLiteral("etc/Kervale/tessal_sys.ini")); }
+
+    void writeSettings(const QByteArray &p_baIni) const
+    {
+        QFile f(settingsFile());
+        f.open(QIODevice::WriteOnly);
+        f.write(p_baIni);
+    }
+
+    QProcessEnvironment env() const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("etc")));
+        e.insert(QStringLiteral("TESSAL_RUNTIME_DIR"), path(QStringLiteral("run")));
+        e.insert(QStringLiteral("TESSAL_SYSTEMD_UNIT_DIR"), path(QStringLiteral("units")));
+        return e;
+    }
+
+    // Runs one option to completion.
+    int run(const QStringList &p_slArgs, QByteArray *p_pOut = nullptr) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env());
+        p.start(m_sExe, p_slArgs);
+        if (!p.waitForFinished(15000))
+            return -999;
+        if (p_pOut)
+            *p_pOut = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -998;
+    }
+
+    // Starts the service in the console and waits until its start is logged.
+    bool start()
+    {
+        m_proc.setProcessEnvironment(env());
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start(m_sExe, {QStringLiteral("-e")});
+        if (!m_proc.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 200; ++i) {
+            if (logText().contains("Server listen on Port")
+                && QFileInfo::exists(path(QStringLiteral("run/tessal-client-service.ctl"))))
+                return true;
+            QTest::qWait(25);
+        }
+        return false;
+    }
+
+    bool waitForExit(int *p_pCode)
+    {
+        if (!m_proc.waitForFinished(10000))
+            return false;
+        *p_pCode = m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -1;
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+    qint64 pid() const { return m_proc.processId(); }
+    QByteArray stderrText() { return m_stderr += m_proc.readAllStandardError(); }
+
+    QStringList logFiles() const
+    {
+        return QDir(path(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
+    }
+    QByteArray logText() const
+    {
+        QByteArray all;
+        for (const QString &f : logFiles())
+            all += readAll(path(QStringLiteral("logs/") + f));
+        return all;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_sExe;
+    QProcess m_proc;
+    QByteArray m_stderr;
+};
+
+// Local addresses of the TCP sockets the process listens on ("0100007F:270F").
+QSet<QByteArray> listeningSockets(qint64 p_iPid)
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(p_iPid));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("socket:\\[(\\d+)\\]")).match(target);
+        if (m.hasMatch())
+            inodes.insert(m.captured(1).toLatin1());
+    }
+    QSet<QByteArray> result;
+    for (const char *table : {"tcp", "tcp6"}) {
+        const QList<QByteArray> lines = readAll(QStringLiteral("/proc/%1/net/%2").arg(p_iPid).arg(table)).split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> f = lines.at(i).simplified().split(' ');
+            if (f.size() > 9 && f.at(3) == "0A" && inodes.contains(f.at(9)))
+                result.insert(f.at(1));
+        }
+    }
+    return result;
+}
+
+const QByteArray kDefaults = "[General]\n"
+                             "backend_api_url=https://backend.tessal.example/api/\n"
+                             "default_user=\n"
+                             "http_api_port=8081\n"
+                             "log_level=Debug\n"
+                             "mqtt_update=true\n"
+                             "tcp_server_port=9999\n";
+
+} // namespace
+
+class tst_ServiceProcess : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firstAndSecondStart();
+    void warningLevel();
+    void listensOnLoopbackOnly();
+    void controlsReachRunningService();
+    void signalsEndCleanly_data();
+    void signalsEndCleanly();
+    void optionsWithoutService_data();
+    void optionsWithoutService();
+    void installAndUninstall();
+};
+
+void tst_ServiceProcess::initTestCase()
+{
+    QVERIFY2(QFileInfo(qEnvironmentVariable("TESSAL_SERVICE_BIN")).isExecutable(),
+             "TESSAL_SERVICE_BIN must name the built service (ctest sets it)");
+}
+
+void tst_ServiceProcess::firstAndSecondStart()
+{
+    Prefix prefix;
+    QVERIFY(prefix.start());
+    QCOMPARE(readAll(prefix.settingsFile()), kDefaults);
+    const QByteArray firstErr = prefix.stderrText();
+    QCOMPARE(firstErr.count("Create missing parameter '"), 6);
+    QVERIFY(prefix.logText().contains("INFO   : tessal client service  v1.3.8  start\n"));
+    QVERIFY(prefix.logText().contains("INFO   : Server listen on Port 8081\n"));
+    QVERIFY(!prefix.logText().contains("Using log level"));
+    QCOMPARE(prefix.run({QStringLiteral("-t")}), 0);
+    int code = -1;
+    QVERIFY(prefix.waitForExit(&code));
+    QCOMPARE(code, 0);
+
+    // Second start: the file is left exactly as it was.
+    const QDateTime mtime = QFileInfo(prefix.settingsFile()).lastModified();
+    QTest::qWait(20);
+    QVERIFY(prefix.start());
+    QCOMPARE(readAll(prefix.settingsFile()), kDefaults);
+    QCOMPARE(QFileInfo(prefix.settingsFile()).lastModified(), mtime);
+    // stderr of both runs together: the second added no such message.
+    QCOMPARE(prefix.stderrText().count("Create missing parameter '"), 6);
+    QCOMPARE(prefix.logFiles().size(), 2);
+}
+
+void tst_ServiceProcess::warningLevel()
+{
+    Prefix prefix;
+    prefix.writeSettings("[General]\nlog_level=Warning\n");
+    QVERIFY(prefix.start());
+    const QList<QByteArray> lines = prefix.logText().split('\n');
+    QCOMPARE(lines.at(0), QByteArray("----------------"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\[[^]]+\\] :0 ERROR  : Using log level Warning$"))
+                 .match(QString::fromUtf8(lines.at(1))).hasMatch(), lines.at(1).constData());
+    QVERIFY(!prefix.logText().contains("DEBUG  :"));
+    // The missing keys were added, the existing one kept.
+    const QByteArray ini = readAll(prefix.settingsFile());
+    QVERIFY(ini.contains("log_level=Warning\n"));
+    QVERIFY(ini.contains("tcp_server_port=9999\n"));
+}
+
+void tst_ServiceProcess::listensOnLoopbackOnly()
+{
+    Prefix prefix;
+    const quint16 tcpPort = freePort();
+    const quint16 httpPort = freePort();
+    prefix.writeSettings(QStringLiteral("[General]\ntcp_server_port=%1\nhttp_api_port=%2\n")
+                             .arg(tcpPort).arg(httpPort).toLatin1());
+    QVERIFY(prefix.start());
+    QTest::qWait(100);
+    const QSet<QByteArray> sockets = listeningSockets(prefix.pid());
+    const QSet<QByteArray> allowed = {
+        "0100007F:" + QByteArray::number(tcpPort, 16).rightJustified(4, '0').toUpper(),
+        "0100007F:" + QByteArray::number(httpPort, 16).rightJustified(4, '0').toUpper(),
+    };
+    for (const QByteArray &s : sockets)
+        QVERIFY2(allowed.contains(s), s.constData());
+}
+
+void tst_ServiceProcess::controlsReachRunningService()
+{
+    Prefix prefix;
+    QVERIFY(prefix.start());
+    QByteArray out;
+    QCOMPARE(prefix.run({QStringLiteral("-p")}, &out), 0);
+    QVERIFY2(out.contains("has been paused"), out.constData());
+    QCOMPARE(prefix.run({QStringLiteral("-r")}, &out), 0);
+    QCOMPARE(prefix.run({QStringLiteral("-c"), QStringLiteral("128")}, &out), 0);
+    QCOMPARE(prefix.run({QStringLiteral("-v")}, &out), 0);
+    QVERIFY2(out.contains("is not installed and running."), out.constData());
+
+    QTRY_VERIFY(prefix.logText().contains("INFO   : tessal client service resume\n"));
+    const QByteArray log = prefix.logText();
+    QCOMPARE(log.count("tessal client service pause"), 1);
+    QVERIFY(log.indexOf("tessal client service pause") < log.indexOf("tessal client service resume"));
+
+    QCOMPARE(prefix.run({QStringLiteral("-t")}, &out), 0);
+    QVERIFY2(out.contains("has been stopped"), out.constData());
+    int code = -1;
+    QVERIFY(prefix.waitForExit(&code));
+    QCOMPARE(code, 0);
+    QVERIFY(!QFileInfo::exists(prefix.path(QStringLiteral("run/tessal-client-service.ctl"))));
+}
+
+void tst_ServiceProcess::signalsEndCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void tst_ServiceProcess::signalsEndCleanly()
+{
+    QFETCH(int, signal);
+    Prefix prefix;
+    QVERIFY(prefix.start());
+    QCOMPARE(::kill(pid_t(prefix.pid()), signal), 0);
+    int code = -1;
+    QVERIFY(prefix.waitForExit(&code));
+    QCOMPARE(code, 0);
+    QVERIFY(!QFileInfo::exists(prefix.path(QStringLiteral("run/tessal-client-service.ctl"))));
+}
+
+void tst_ServiceProcess::optionsWithoutService_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("output");
+    QTest::newRow("-h") << QStringList{"-h"} << true << "-e(xec)";
+    QTest::newRow("-help") << QStringList{"-help"} << true << "-c(ommand) num";
+    QTest::newRow("-v") << QStringList{"-v"} << true << "is not installed and not running.";
+    QTest::newRow("-t not running") << QStringList{"-t"} << false << "could not be stopped";
+    QTest::newRow("-pause not running") << QStringList{"-pause"} << false << "could not be paused";
+    QTest::newRow("-r not running") << QStringList{"-r"} << false << "could not be resumed";
+    QTest::newRow("-c without number") << QStringList{"-c"} << false << "needs a number";
+    QTest::newRow("-u not installed") << QStringList{"-u"} << false << "could not be uninstalled";
+    QTest::newRow("unknown option") << QStringList{"-x"} << false << "Unknown option -x";
+}
+
+void tst_ServiceProcess::optionsWithoutService()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, ok);
+    QFETCH(QString, output);
+    Prefix prefix;
+    QByteArray out;
+    const int code = prefix.run(args, &out);
+    QCOMPARE(code == 0, ok);
+    QVERIFY2(out.contains(output.toUtf8()), out.constData());
+    // Options never start the service's work: no settings, no logs.
+    QVERIFY(!QFileInfo::exists(prefix.settingsFile()));
+    QVERIFY(!QFileInfo::exists(prefix.path(QStringLiteral("logs"))));
+}
+
+void tst_ServiceProcess::installAndUninstall()
+{
+    Prefix prefix;
+    QByteArray out;
+    QCOMPARE(prefix.run({QStringLiteral("-i")}, &out), 0);
+    const QString unit = prefix.path(QStringLiteral("units/tessal-client-service.service"));
+    const QByteArray text = readAll(unit);
+    QVERIFY2(text.contains("ExecStart=" + QFile::encodeName(prefix.exe()) + "\n"), text.constData());
+    QVERIFY(text.contains("Description=Windows service for the TESSAL remote access solution\n"));
+    QVERIFY(text.contains("WantedBy=multi-user.target"));
+    QVERIFY(text.contains("CapabilityBoundingSet=CAP_NET_ADMIN"));
+    QVERIFY(!text.contains("User="));
+    QCOMPARE(prefix.run({QStringLiteral("-v")}, &out), 0);
+    QVERIFY2(out.contains("is installed and not running."), out.constData());
+
+    QCOMPARE(prefix.run({QStringLiteral("-install"), QStringLiteral("vpnuser"), QStringLiteral("pw")}), 0);
+    QVERIFY(readAll(unit).contains("\nUser=vpnuser\n"));
+
+    QCOMPARE(prefix.run({QStringLiteral("-u")}, &out), 0);
+    QVERIFY(!QFileInfo::exists(unit));
+}
+
+QTEST_GUILESS_MAIN(tst_ServiceProcess)
+#include "tst_serviceprocess.moc"
