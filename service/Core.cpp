@@ -1,6 +1,8 @@
 #include "Core.h"
 
+#include "ControlInterface.h"
 #include "SharedSettings.h"
+#include "VpnTcpServer.h"
 
 #include <QDebug>
 
@@ -12,12 +14,15 @@ Core::Core(QObject *p_pParent)
 bool Core::start()
 {
     // 1. control facade (owns the OpenVPN worker and the PPTP dialer)
+    m_pControl = new ControlInterface(this);
     // 2. HTTP API listener, registered with the request router
     // 3. text control server
+    m_pTcpServer = new VpnTcpServer(m_pControl);
     const auto settings = SharedSettings::open();
     qInfo().noquote() << QStringLiteral("Server listen on Port %1")
                              .arg(settings->value(SharedSettings::kHttpApiPort).toString());
     // 6. text control server listens on tcp_server_port
+    m_pTcpServer->startServer(static_cast<quint16>(settings->value(SharedSettings::kTcpServerPort).toInt()));
     // 7. request router listens on http_api_port; its result is returned
     return true;
 }

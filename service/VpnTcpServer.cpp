@@ -1,0 +1,353 @@
+#include "VpnTcpServer.h"
+
+#include "ControlInterface.h"
+#include "ControlProtocol.h"
+#include "LocalAccess.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace ControlProtocol;
+
+VpnTcpServer::VpnTcpServer(ControlInterface *p_pControl, QObject *p_pParent)
+    : QObject(p_pParent)
+    , m_pControl(p_pControl)
+    , m_pServer(new QTcpServer(this))
+{
+}
+
+VpnTcpServer::~VpnTcpServer() = default;
+
+bool VpnTcpServer::startServer(quint16 p_uiPort)
+{
+    connect(m_pControl, &ControlInterface::vpnStateChange, this,
+            &VpnTcpServer::NotificationStateMessage);
+    connect(m_pControl, &ControlInterface::logMsg, this, &VpnTcpServer::NotificationLogMessage);
+    connect(m_pControl, &ControlInterface::pptpStateChange, this,
+            &VpnTcpServer::NotificationPptpStateMessage);
+
+    const bool ok = m_pServer->listen(QHostAddress::LocalHost, p_uiPort);
+    if (ok)
+        qInfo() << "TCP server start!";
+    else
+        qCritical() << "TCP server could not start!";
+    connect(m_pServer, &QTcpServer::newConnection, this, &VpnTcpServer::newConnection);
+    return ok;
+}
+
+void VpnTcpServer::newConnection()
+{
+    while (QTcpSocket *socket = m_pServer->nextPendingConnection()) {
+        qInfo() << "New client connected";
+        const long uid = LocalAccess::peerUid(socket);
+        if (!LocalAccess::isUidAllowed(uid)) {
+            qWarning() << "Refused control connection of uid" << uid
+                       << "(only root and the group" << LocalAccess::kGroupName << "may connect)";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // One client at a time: the newer connection takes the place of the
+        // older one, which is closed so that it can no longer act.
+        if (m_pClient) {
+            qInfo() << "Replacing the previous client connection";
+            dropClient(m_pClient);
+        }
+        m_pClient = socket;
+        m_baReceiveBuffer.clear();
+        m_boFirstLineChecked = false;
+        connect(socket, &QTcpSocket::readyRead, this, &VpnTcpServer::ReceivedCommand);
+        connect(socket, &QTcpSocket::disconnected, this, &VpnTcpServer::close);
+    }
+}
+
+void VpnTcpServer::dropClient(QTcpSocket *p_pSocket)
+{
+    p_pSocket->disconnect(this);
+    p_pSocket->abort();
+    p_pSocket->deleteLater();
+    if (p_pSocket == m_pClient) {
+        m_pClient = nullptr;
+        m_baReceiveBuffer.clear();
+    }
+}
+
+void VpnTcpServer::close()
+{
+    qInfo() << "Client disconnected...";
+    auto *socket = qobject_cast<QTcpSocket *>(sender());
+    if (!socket || socket != m_pClient)
+        socket = m_pClient;
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    socket->close();
+    socket->deleteLater();
+    m_pClient = nullptr;
+    m_baReceiveBuffer.clear();
+}
+
+bool VpnTcpServer::looksLikeHttp(const QByteArray &p_baData)
+{
+    static const QRegularExpression requestLine(
+        QStringLiteral("^(GET|POST|PUT|OPTIONS|HEAD|DELETE|PATCH|CONNECT|TRACE) \\S+ HTTP/\\d"));
+    static const QRegularExpression hostHeader(QStringLiteral("(^|\\n)host:"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const int eol = p_baData.indexOf('\n');
+    const QString firstLine = QString::fromUtf8(eol < 0 ? p_baData : p_baData.left(eol));
+    return requestLine.match(firstLine).hasMatch()
+        || hostHeader.match(QString::fromUtf8(p_baData)).hasMatch();
+}
+
+VpnTcpServer::Frame VpnTcpServer::takeCommand(QByteArray &p_baBuffer)
+{
+    Frame frame;
+    const int lineFeed = p_baBuffer.indexOf('\n');
+    const int firstMark = p_baBuffer.indexOf('%');
+    if (lineFeed >= 0 && (firstMark < 0 || firstMark > lineFeed)) {
+        frame.complete = true;
+        frame.command = p_baBuffer.left(lineFeed).trimmed();
+        p_baBuffer.remove(0, lineFeed + 1);
+        return frame;
+    }
+    if (firstMark < 0)
+        return frame;
+    const int secondMark = p_baBuffer.indexOf('%', firstMark + 1);
+    if (secondMark < 0)
+        return frame;
+    const int end = p_baBuffer.indexOf('\n', secondMark + 1);
+    if (end < 0)
+        return frame;
+    frame.complete = true;
+    frame.block = true;
+    frame.command = p_baBuffer.left(end).trimmed();
+    frame.command.replace("%", "");
+    p_baBuffer.remove(0, end + 1);
+    return frame;
+}
+
+void VpnTcpServer::ReceivedCommand()
+{
+    const QPointer<QTcpSocket> client = m_pClient;
+    if (!client)
+        return;
+    m_baReceiveBuffer += client->readAll();
+
+    if (!m_boFirstLineChecked) {
+        if (!m_baReceiveBuffer.contains('\n') && m_baReceiveBuffer.size() <= kMaxReceiveBuffer)
+            return;
+        m_boFirstLineChecked = true;
+        if (looksLikeHttp(m_baReceiveBuffer)) {
+            qWarning() << "Dropped a control connection that speaks HTTP";
+            dropClient(client);
+            return;
+        }
+    }
+
+    // Every complete command of the data is carried out, in order.
+    for (;;) {
+        const Frame frame = takeCommand(m_baReceiveBuffer);
+        if (!frame.complete)
+            break;
+        if (frame.command.isEmpty())
+            continue;
+        if (!handleCommand(frame) || m_pClient != client)
+            return;
+    }
+    if (m_baReceiveBuffer.size() > kMaxReceiveBuffer) {
+        qWarning() << "Dropped a control connection: command longer than" << kMaxReceiveBuffer
+                   << "bytes";
+        dropClient(client);
+    }
+}
+
+void VpnTcpServer::sendReply(const QString &p_sText)
+{
+    const QString message = p_sText + kMessageEnd + endMarker();
+    qDebug() << "[TX] " << message;
+    if (!m_pClient) {
+        qDebug() << "lost tcp client connection...";
+        return;
+    }
+    m_pClient->write(message.toUtf8());
+    m_pClient->flush();
+}
+
+void VpnTcpServer::sendResult(bool p_boOk, const QString &p_sText)
+{
+    if (p_boOk) {
+        sendReply(p_sText.isEmpty() ? kReplyOk : kReplyOk + kReplySeparator + p_sText);
+        return;
+    }
+    sendReply(kReplyError + kReplySeparator + (p_sText.isEmpty() ? kUnknownError : p_sText));
+}
+
+void VpnTcpServer::sendFacadeResult(bool p_boOk)
+{
+    QString text;
+    if (!p_boOk)
+        m_pControl->lastError(&text);
+    sendResult(p_boOk, text);
+}
+
+QString VpnTcpServer::helpText()
+{
+    const QString stars = QStringLiteral("\n\r*****************************\n\r");
+    QString text = stars + QStringLiteral("\n\r Please, insert one command \n\r") + stars;
+    for (auto it = commandTable().cbegin(); it != commandTable().cend(); ++it)
+        text += QStringLiteral("- ") + it.key() + QStringLiteral(" \n\r");
+    return text;
+}
+
+bool VpnTcpServer::handleCommand(const Frame &p_frame)
+{
+    const QString command = QString::fromUtf8(p_frame.command);
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    const QString word = command.section(whitespace, 0, 0, QString::SectionSkipEmpty)
+                             .trimmed()
+                             .toUpper();
+    const QString args = command.mid(word.size()).trimmed();
+
+    const auto found = commandTable().constFind(word);
+    const int number = found == commandTable().cend() ? -1 : found.value();
+    // These carry passwords or key material: their arguments stay out of the log.
+    if (number == CONNECT || number == DOWNLOADCERTS || number == PPTPCONNECT
+        || number == LOADCFGDATA)
+        qDebug() << "[RX] " << word << ": ";
+    else
+        qDebug() << "[RX] " << word << ": " << args;
+
+    const QChar blank = QLatin1Char(' ');
+    QString stateName;
+    QString connName;
+    switch (number) {
+    case HELLO:
+        m_pControl->hello(args, &stateName, &connName);
+        sendResult(true, stateName + kReplySeparator + connName);
+        break;
+    case LOADCFGFILE:
+        if (args.isEmpty())
+            sendResult(false, QStringLiteral("missing path of file"));
+        else
+            sendFacadeResult(m_pControl->loadConfigFile(args));
+        break;
+    case LOADCFGDATA:
+        sendFacadeResult(m_pControl->loadConfigData(args));
+        break;
+    case GETCFG: {
+        const QMap<QString, QString> view = m_pControl->getConfig();
+        QString text = QStringLiteral("%\n\r");
+        for (auto it = view.cbegin(); it != view.cend(); ++it)
+            text += QStringLiteral("%1 = %2\n").arg(it.key(), it.value()) + QLatin1Char('\n');
+        sendResult(true, text + QLatin1Char('%'));
+        break;
+    }
+    case CONNECT: {
+        const QStringList fields = args.split(blank);
+        const bool withCreds = fields.size() >= 2;
+        sendFacadeResult(m_pControl->connectVpn(withCreds ? fields.at(0) : QString(),
+                                                withCreds ? fields.at(1) : QString(),
+                                                fields.value(2)));
+        break;
+    }
+    case DISCONNECT:
+        sendFacadeResult(m_pControl->disconnectVpn());
+        break;
+    case STATUS:
+        m_pControl->vpnStatus(&stateName, &connName);
+        sendResult(true, stateName + kReplySeparator + connName);
+        break;
+    case GET: {
+        const QString value = m_pControl->getSetting(args);
+        QString text;
+        if (m_pControl->lastError(&text) == ControlInterface::ErrNone)
+            sendResult(true, value);
+        else
+            sendResult(false, text);
+        break;
+    }
+    case SET: {
+        // Several lines (the block form) always go to the multi-line setter.
+        const QStringList fields = args.split(blank, Qt::SkipEmptyParts);
+        if (!p_frame.block && (fields.size() == 1 || fields.size() == 2))
+            sendFacadeResult(m_pControl->setSetting(fields.at(0), fields.value(1)));
+        else
+            sendFacadeResult(m_pControl->setSettings(args));
+        break;
+    }
+    case DOWNLOADCERTS: {
+        const QStringList fields = args.split(blank);
+        if (fields.size() < 2)
+            sendResult(false, QStringLiteral("missing parameters"));
+        else
+            sendFacadeResult(m_pControl->downloadCerts(fields.at(0), fields.at(1)));
+        break;
+    }
+    case PPTPCONNECT: {
+        const QStringList fields = args.split(blank);
+        if (fields.size() < 4) {
+            sendResult(false, QStringLiteral("wrong arguments count"));
+            break;
+        }
+        const QStringList subnets =
+            fields.size() > 4 ? fields.at(4).split(QLatin1Char(',')) : QStringList();
+        sendFacadeResult(m_pControl->pptpConnect(fields.at(0), fields.at(1), fields.at(2),
+                                                 fields.at(3), subnets));
+        break;
+    }
+    case PPTPDISCONNECT:
+        sendFacadeResult(m_pControl->pptpDisconnect(QString()));
+        break;
+    case PPTPSTATUS: {
+        m_pControl->pptpStatus(&stateName, &connName);
+        QString text;
+        if (m_pControl->lastError(&text) == ControlInterface::ErrNone)
+            sendResult(true, stateName + kReplySeparator + connName);
+        else
+            sendResult(false, text);
+        break;
+    }
+    case HELP:
+        sendResult(true, helpText());
+        break;
+    case QUIT:
+        if (QTcpSocket *client = m_pClient) {
+            client->close();
+            // close() reports the disconnection at once unless bytes were
+            // still queued; either way the client is forgotten now.
+            if (m_pClient == client)
+                close();
+        }
+        return false;
+    default:
+        sendResult(false, QStringLiteral("invalid command '%1'").arg(word));
+        break;
+    }
+    return true;
+}
+
+void VpnTcpServer::NotificationStateMessage(QString p_sMsg)
+{
+    qInfo() << "VPN Connection State: " << p_sMsg;
+    sendReply(kNotifyState + p_sMsg);
+}
+
+void VpnTcpServer::NotificationLogMessage(QString p_sMsg)
+{
+    qDebug() << "OPENVPN Log: " << p_sMsg;
+    if (p_sMsg.endsWith(QLatin1Char('\n')))
+        p_sMsg.chop(1);
+    if (p_sMsg.endsWith(QLatin1Char('\r')))
+        p_sMsg.chop(1);
+    sendReply(kNotifyLog + p_sMsg);
+}
+
+void VpnTcpServer::NotificationPptpStateMessage(QString p_sMsg)
+{
+    qInfo() << "PPTP Connection State: " << p_sMsg;
+    sendReply(kNotifyPptp + p_sMsg);
+}

@@ -1,0 +1,352 @@
+// The control facade in-process: certificate embedding, the configuration
+// view, settings read/write and HELLO against a private settings file, the
+// error table, and the runner of the credentials tool.
+#include "ControlInterface.h"
+#include "SharedSettings.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestControlInterface : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void errorTable_data();
+    void errorTable();
+    void embedCertificates_data();
+    void embedCertificates();
+    void embedOnlyPemOfTheRightKind();
+    void configView_data();
+    void configView();
+    void getAndSetSetting();
+    void setSettingsLines();
+    void helloWritesSettingsAndReportsState();
+    void pptpStatusResetsError();
+    void downloadCertsWithoutPasswordStartsNothing();
+    void runTool();
+    void runToolTimeout();
+
+private:
+    QString writeFile(const QString &p_sName, const QByteArray &p_baContent);
+    QString readFile(const QString &p_sPath);
+    QSettings fileSettings() const
+    {
+        return QSettings(m_sSettingsFile, QSettings::IniFormat);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_sPki;
+    QString m_sSettingsFile;
+};
+
+void TestControlInterface::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Qt reads these on the first settings access: isolate the shared file.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath("xdg")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("home")));
+    m_sSettingsFile = m_dir.filePath("xdg/Kervale/tessal_sys.ini");
+
+    m_sPki = m_dir.filePath("pki");
+    const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/make-test-pki.sh";
+    QCOMPARE(QProcess::execute("bash", {script, m_sPki, "bob"}), 0);
+}
+
+void TestControlInterface::init()
+{
+    QFile::remove(m_sSettingsFile);
+    const auto settings = SharedSettings::open();
+    const auto &defaults = SharedSettings::defaultTable();
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+        settings->setValue(it.key(), it.value());
+    settings->sync();
+    QCOMPARE(settings->fileName(), m_sSettingsFile);
+}
+
+QString TestControlInterface::writeFile(const QString &p_sName, const QByteArray &p_baContent)
+{
+    const QString path = m_dir.filePath(p_sName);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    f.write(p_baContent);
+    return path;
+}
+
+QString TestControlInterface::readFile(const QString &p_sPath)
+{
+    QFile f(p_sPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void TestControlInterface::errorTable_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0 << "none";
+    QTest::newRow("1") << 1 << "unknown error";
+    QTest::newRow("3") << 3 << "configuration error";
+    QTest::newRow("4") << 4 << "no vpn client thread";
+    QTest::newRow("5") << 5 << "no von config set";
+    QTest::newRow("6") << 6 << "can't connect";
+    QTest::newRow("7") << 7 << "there is another vpn connection in progress";
+    QTest::newRow("8") << 8 << "invalid setting name";
+    QTest::newRow("9") << 9 << "failed to fix config certificates";
+    QTest::newRow("pptp connect") << 10 << "can't start pptp connection";
+    QTest::newRow("pptp disconnect") << 11 << "no pptp connection to disconnect";
+    QTest::newRow("outside the table") << 42 << "unknown error";
+}
+
+void TestControlInterface::errorTable()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(ControlInterface::errorText(code), text);
+
+    ControlInterface control;
+    QString current;
+    QCOMPARE(control.lastError(&current), 0);
+    QCOMPARE(current, QString("none"));
+}
+
+void TestControlInterface::embedCertificates_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("paths"); // ca, cert, key; "-" = no entry
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("expected"); // %CA% %CERT% %KEY% stand for the PEM text
+
+    const QStringList all = {"ca.crt", "bob.crt", "bob.key"};
+    QTest::newRow("bare lines")
+        << "client\nca\ncert\nkey\nusername bob\n" << all << true
+        << "client\n<ca>\n%CA%\n</ca>\n<cert>\n%CERT%\n</cert>\n<key>\n%KEY%\n</key>\nusername bob\n";
+    QTest::newRow("bare line first in the text")
+        << "ca\nclient\n" << all << true << "\n<ca>\n%CA%\n</ca>\nclient\n";
+    QTest::newRow("empty blocks on two lines")
+        << "client\n<ca>\n</ca>\n<key>\n</key>\n" << all << true
+        << "client\n<ca>\n%CA%\n</ca>\n\n<key>\n%KEY%\n</key>\n\n";
+    QTest::newRow("empty blocks on one line")
+        << "client\n<cert></cert>\n" << all << true << "client\n<cert>\n%CERT%\n</cert>\n\n";
+    QTest::newRow("line ending in a tag's letters untouched")
+        << "client\ntls-auth ta.key\nremote-cert-tls server\n" << all << true
+        << "client\ntls-auth ta.key\nremote-cert-tls server\n";
+    QTest::newRow("no forms, no paths needed")
+        << "client\ndev tun\n" << QStringList{"-", "-", "-"} << true << "client\ndev tun\n";
+    QTest::newRow("missing key path") << "client\nkey\n" << QStringList{"ca.crt", "bob.crt", ""}
+                                      << false << "";
+    QTest::newRow("key path without an entry is left alone")
+        << "client\nkey\n" << QStringList{"ca.crt", "bob.crt", "-"} << true << "client\nkey\n";
+    QTest::newRow("unreadable file") << "client\nca\n" << QStringList{"nope.crt", "-", "-"} << false
+                                     << "";
+    QTest::newRow("private key offered as CA") << "client\nca\n"
+                                               << QStringList{"bob.key", "-", "-"} << false << "";
+    QTest::newRow("certificate offered as key") << "client\nkey\n"
+                                                << QStringList{"-", "-", "bob.crt"} << false << "";
+}
+
+void TestControlInterface::embedCertificates()
+{
+    QFETCH(QString, profile);
+    QFETCH(QStringList, paths);
+    QFETCH(bool, ok);
+    QFETCH(QString, expected);
+
+    const QStringList tags = {"ca", "cert", "key"};
+    QMap<QString, QString> map;
+    for (int i = 0; i < tags.size(); ++i) {
+        if (paths.at(i) == "-")
+            continue;
+        map[tags.at(i)] = paths.at(i).isEmpty() ? QString() : m_sPki + "/" + paths.at(i);
+    }
+    QString text = profile;
+    QCOMPARE(ControlInterface::embedCertificates(text, map), ok);
+    if (!ok)
+        return;
+    expected.replace("%CA%", readFile(m_sPki + "/ca.crt").trimmed());
+    expected.replace("%CERT%", readFile(m_sPki + "/bob.crt").trimmed());
+    expected.replace("%KEY%", readFile(m_sPki + "/bob.key").trimmed());
+    QCOMPARE(text, expected);
+}
+
+void TestControlInterface::embedOnlyPemOfTheRightKind()
+{
+    // Text around the PEM block (as some tools print) is not embedded, and a
+    // private key sitting in the same file as a certificate never reaches a
+    // certificate block.
+    const QString cert = readFile(m_sPki + "/bob.crt").trimmed();
+    const QString key = readFile(m_sPki + "/bob.key").trimmed();
+    const QString mixed = writeFile("mixed.pem", ("Certificate:\n    Data: secret-ish words\n" + cert
+                                                  + "\n" + key + "\n").toUtf8());
+    QString profile = "client\ncert\n";
+    QVERIFY(ControlInterface::embedCertificates(profile, {{"cert", mixed}}));
+    QCOMPARE(profile, "client\n<cert>\n" + cert + "\n</cert>\n");
+    QVERIFY(!profile.contains("PRIVATE"));
+    QVERIFY(!profile.contains("secret-ish"));
+
+    QString other = "client\nca\n";
+    QVERIFY(!ControlInterface::embedCertificates(other, {{"ca", writeFile("passwd", "root:x:0:0\n")}}));
+    QCOMPARE(other, QString("client\nca\n"));
+}
+
+void TestControlInterface::configView_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QStringList>("expected"); // key=value pairs in key order
+
+    QTest::newRow("directives") << "client\ndev tun\nremote  10.0.0.1 1194 \n\n  proto udp\n"
+                                << QStringList{"client=", "dev=tun", "proto=udp", "remote=10.0.0.1 1194"};
+    QTest::newRow("repeated key keeps the last")
+        << "remote a\nremote b\n" << QStringList{"remote=b"};
+    QTest::newRow("block collected without separators")
+        << "<ca>\n-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n</ca>\n"
+        << QStringList{"<ca>=-----BEGIN CERTIFICATE-----AAAA-----END CERTIFICATE-----</ca>"};
+    QTest::newRow("secret blocks left out")
+        << "client\n<key>\nK\n</key>\n<tls-crypt>\nT\n</tls-crypt>\n <tls-auth> \nA\n</tls-auth>\n"
+           "<secret>\nS\n</secret>\n<tls-crypt-v2>\nV\n</tls-crypt-v2>\n<pkcs12>\nP\n</pkcs12>\n"
+           "<auth-user-pass>\nu\np\n</auth-user-pass>\n<http-proxy-user-pass>\nx\n</http-proxy-user-pass>\n"
+           "<cert>\nC\n</cert>\n"
+        << QStringList{"<cert>=C</cert>", "client="};
+}
+
+void TestControlInterface::configView()
+{
+    QFETCH(QString, profile);
+    QFETCH(QStringList, expected);
+    const QMap<QString, QString> view = ControlInterface::configView(profile);
+    QStringList got;
+    for (auto it = view.cbegin(); it != view.cend(); ++it)
+        got << it.key() + "=" + it.value();
+    QCOMPARE(got, expected);
+}
+
+void TestControlInterface::getAndSetSetting()
+{
+    ControlInterface control;
+    QString text;
+    QCOMPARE(control.getSetting("tcp_server_port"), QString("9999"));
+    QCOMPARE(control.lastError(&text), 0);
+
+    QCOMPARE(control.getSetting("no_such_key"), QString());
+    QCOMPARE(control.lastError(&text), 8);
+    QCOMPARE(text, QString("invalid setting name"));
+
+    QVERIFY(!control.setSetting("no_such_key", "1"));
+    QCOMPARE(control.lastError(), 8);
+    QVERIFY(!fileSettings().contains("no_such_key"));
+
+    QVERIFY(control.setSetting("default_user", "alice@example"));
+    QCOMPARE(control.lastError(), 0);
+    QCOMPARE(fileSettings().value("default_user").toString(), QString("alice@example"));
+
+    // A per-account entry is reachable once it exists.
+    fileSettings().setValue("alice_example/cert_file", "/old");
+    QVERIFY(control.setSetting("alice_example/cert_file", "/new"));
+    QCOMPARE(fileSettings().value("alice_example/cert_file").toString(), QString("/new"));
+}
+
+void TestControlInterface::setSettingsLines()
+{
+    ControlInterface control;
+    // A valid line is written before the unknown key stops the rest.
+    QVERIFY(!control.setSettings(" default_user = carol \nbogus=1\nmqtt_update=false\n"));
+    QCOMPARE(control.lastError(), 8);
+    QSettings file = fileSettings();
+    QCOMPARE(file.value("default_user").toString(), QString("carol"));
+    QVERIFY(!file.contains("bogus"));
+    QCOMPARE(file.value("mqtt_update").toString(), QString("true"));
+
+    // A word without "=" becomes a key with an empty value; success leaves
+    // the last error as it was.
+    QVERIFY(control.setSettings("\n  newword  \n\nhttp_api_port=8082"));
+    QCOMPARE(control.lastError(), 8);
+    QSettings again = fileSettings();
+    QVERIFY(again.contains("newword"));
+    QCOMPARE(again.value("newword").toString(), QString());
+    QCOMPARE(again.value("http_api_port").toString(), QString("8082"));
+}
+
+void TestControlInterface::helloWritesSettingsAndReportsState()
+{
+    fileSettings().setValue("default_user", "bob");
+    ControlInterface control;
+    QString state, name = "x";
+    // Lines with a second "=" and unknown keys are skipped.
+    QVERIFY(control.hello("  default_user = dave\nbackend_api_url=https://a/b=c\nunknown=1\n"
+                          "mqtt_update=false",
+                          &state, &name));
+    QCOMPARE(state, QString("DISCONNECTED"));
+    QCOMPARE(name, QString());
+    QSettings file = fileSettings();
+    QCOMPARE(file.value("default_user").toString(), QString("dave"));
+    QCOMPARE(file.value("backend_api_url").toString(), QString("https://backend.tessal.example/api/"));
+    QCOMPARE(file.value("mqtt_update").toString(), QString("false"));
+    QVERIFY(!file.contains("unknown"));
+}
+
+void TestControlInterface::pptpStatusResetsError()
+{
+    ControlInterface control;
+    control.getSetting("no_such_key");
+    QCOMPARE(control.lastError(), 8);
+    QString state, name;
+    QCOMPARE(control.pptpStatus(&state, &name), 5);
+    QCOMPARE(control.lastError(), 0);
+    QVERIFY(!state.isEmpty());
+}
+
+void TestControlInterface::downloadCertsWithoutPasswordStartsNothing()
+{
+    ControlInterface control;
+    QString text;
+    QVERIFY(!control.downloadCerts("bob", ""));
+    QCOMPARE(control.lastError(&text), 1);
+    QCOMPARE(text, QString("unknown error"));
+    QVERIFY(!control.downloadCerts("", "pw"));
+}
+
+void TestControlInterface::runTool()
+{
+    const QString record = m_dir.filePath("record");
+    const QString script = writeFile("tool.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$REC\"\n"
+                                                "read -r line; printf '\\n%s' \"$line\" >> \"$REC\"\n"
+                                                "exit \"$CODE\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("REC", QFile::encodeName(record));
+
+    qputenv("CODE", "0");
+    QVERIFY(ControlInterface::runTool(script, {"-d", "-u", "bob"}, "s3cret\n", 10000));
+    QCOMPARE(readFile(record), QString("-d|-u|bob|\ns3cret"));
+
+    qputenv("CODE", "3");
+    QVERIFY(!ControlInterface::runTool(script, {"-d"}, "x\n", 10000));
+    QVERIFY(!ControlInterface::runTool(m_dir.filePath("missing-tool"), {}, "", 10000));
+}
+
+void TestControlInterface::runToolTimeout()
+{
+    const QString pidFile = m_dir.filePath("sleeper.pid");
+    const QString script = writeFile("sleeper.sh", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PIDFILE", QFile::encodeName(pidFile));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!ControlInterface::runTool(script, {}, "", 500));
+    QVERIFY(timer.elapsed() < 10000);
+    const QString pid = readFile(pidFile).trimmed();
+    QVERIFY(!pid.isEmpty());
+    QVERIFY2(!QFile::exists("/proc/" + pid + "/cmdline") || readFile("/proc/" + pid + "/cmdline").isEmpty(),
+             "the tool must be killed after its time-out");
+}
+
+QTEST_GUILESS_MAIN(TestControlInterface)
+#include "tst_controlinterface.moc"
