@@ -122,9 +122,14 @@ QString ControlInterface::pptpStateName(int p_iState)
     }
 }
 
-bool ControlInterface::workerBusy() const
+bool ControlInterface::workerIdle()
 {
-    return false;
+    if (!m_pVpnThread) {
+        setError(ErrNoVpnClientThread);
+        return false;
+    }
+    // The running connection uses the profile: a new one waits for its end.
+    return true;
 }
 
 bool ControlInterface::connectVpn(const QString &p_sUser, const QString &p_sPassword,
@@ -194,14 +199,8 @@ void ControlInterface::readCertificatePaths(const QString &p_sProfile)
 bool ControlInterface::loadConfigData(const QString &p_sProfile)
 {
     QMutexLocker lock(&m_Mutex);
-    if (!m_pVpnThread) {
-        setError(ErrNoVpnClientThread);
+    if (!workerIdle())
         return false;
-    }
-    if (workerBusy()) {
-        setError(ErrConnectionInProgress);
-        return false;
-    }
     if (p_sProfile.contains(QLatin1String("username")))
         readCertificatePaths(p_sProfile);
     QString profile = p_sProfile;
@@ -263,14 +262,8 @@ bool ControlInterface::loadConfigFile(const QString &p_sPath)
 {
     QMutexLocker lock(&m_Mutex);
     Q_UNUSED(p_sPath)
-    if (!m_pVpnThread) {
-        setError(ErrNoVpnClientThread);
+    if (!workerIdle())
         return false;
-    }
-    if (workerBusy()) {
-        setError(ErrConnectionInProgress);
-        return false;
-    }
     return false;
 }
 

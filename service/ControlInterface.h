@@ -96,7 +96,9 @@ public slots:
 private:
     Q_DISABLE_COPY(ControlInterface)
 
-    bool workerBusy() const;
+    // True when a worker exists and no connection runs on it; otherwise
+    // sets the error code and gives false.
+    bool workerIdle();
     void setError(int p_iCode) { m_iLastError = p_iCode; }
     void readCertificatePaths(const QString &p_sProfile);
     bool writeSetting(const QString &p_sKey, const QString &p_sValue, const char *p_pszTag);
