@@ -1,0 +1,6 @@
+#include "RESTResult.h"
+
+RESTResult::RESTResult(QObject *p_pParent)
+    : QObject(p_pParent)
+{
+}

@@ -1,0 +1,59 @@
+#include "RESTServer.h"
+
+#include "LocalAccess.h"
+#include "QHttpRequest.h"
+#include "QHttpResponse.h"
+#include "QHttpServer.h"
+#include "RESTRequest.h"
+#include "RESTRequestListener.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+
+RESTServer::RESTServer(QObject *p_pParent)
+    : QObject(p_pParent)
+    , m_pServer(new TessalHttp::QHttpServer(nullptr))
+{
+    m_pServer->setPeerFilter([](const QTcpSocket *p_pSocket) {
+        const long uid = LocalAccess::peerUid(p_pSocket);
+        if (LocalAccess::isUidAllowed(uid))
+            return true;
+        qWarning() << "HTTP API: refused connection from uid" << uid << "port" << p_pSocket->peerPort();
+        return false;
+    });
+    connect(m_pServer, &TessalHttp::QHttpServer::newRequest, this, &RESTServer::newRequest);
+}
+
+RESTServer::~RESTServer()
+{
+    delete m_pServer;
+}
+
+bool RESTServer::addListener(RESTRequestListener *p_pListener)
+{
+    m_listeners.append(p_pListener);
+    return true;
+}
+
+bool RESTServer::listen(quint16 p_uiPort)
+{
+    return m_pServer->listen(QHostAddress::LocalHost, p_uiPort);
+}
+
+quint16 RESTServer::serverPort() const
+{
+    return m_pServer->serverPort();
+}
+
+void RESTServer::newRequest(TessalHttp::QHttpRequest *p_pRequest, TessalHttp::QHttpResponse *p_pResponse)
+{
+    const QString path = p_pRequest->path();
+    for (RESTRequestListener *listener : qAsConst(m_listeners)) {
+        if (path.startsWith(listener->prefix(), Qt::CaseSensitive)) {
+            new RESTRequest(p_pRequest, p_pResponse, listener, this);
+            return;
+        }
+    }
+    p_pResponse->writeHead(404);
+    p_pResponse->end(QByteArrayLiteral("Service not avalible!"));
+}

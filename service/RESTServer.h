@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+
+namespace TessalHttp {
+class QHttpServer;
+class QHttpRequest;
+class QHttpResponse;
+} // namespace TessalHttp
+
+class RESTRequestListener;
+
+// Routes each HTTP request to the first registered listener whose prefix
+// starts the decoded path; the listener's matching slot then answers it.
+// Only local processes of root or the group "tessal" may connect.
+class RESTServer final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RESTServer(QObject *p_pParent = nullptr);
+    ~RESTServer() override;
+
+    bool addListener(RESTRequestListener *p_pListener);
+    // Listens on the loopback address only.
+    bool listen(quint16 p_uiPort);
+    // The port actually bound (useful after listening on port 0).
+    quint16 serverPort() const;
+
+public slots:
+    void newRequest(TessalHttp::QHttpRequest *p_pRequest, TessalHttp::QHttpResponse *p_pResponse);
+
+private:
+    Q_DISABLE_COPY(RESTServer)
+    TessalHttp::QHttpServer *m_pServer;
+    QList<RESTRequestListener *> m_listeners;
+};
