@@ -24,5 +24,5 @@ bool Core::start()
     // 6. text control server listens on tcp_server_port
     m_pTcpServer->startServer(static_cast<quint16>(settings->value(SharedSettings::kTcpServerPort).toInt()));
     // 7. request router listens on http_api_port; its result is returned
-    return true;
+    return m_RestServer.listen(static_cast<quint16>(settings->value(SharedSettings::kHttpApiPort).toInt()));
 }

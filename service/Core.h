@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RESTServer.h"
+
 #include <QObject>
 
 class ControlInterface;
@@ -20,7 +22,7 @@ public:
 
 private:
     Q_DISABLE_COPY(Core)
-    // The request router (held by value) joins here with the HTTP API.
+    RESTServer m_RestServer;
     TessalRestApi *m_pRestApi = nullptr;
     VpnTcpServer *m_pTcpServer = nullptr;
     ControlInterface *m_pControl = nullptr;
