@@ -2,6 +2,7 @@
 
 #include "ControlInterface.h"
 #include "SharedSettings.h"
+#include "TessalRestApi.h"
 #include "VpnTcpServer.h"
 
 #include <QDebug>
@@ -16,6 +17,8 @@ bool Core::start()
     // 1. control facade (owns the OpenVPN worker and the PPTP dialer)
     m_pControl = new ControlInterface(this);
     // 2. HTTP API listener, registered with the request router
+    m_pRestApi = new TessalRestApi(m_pControl);
+    m_RestServer.addListener(m_pRestApi);
     // 3. text control server
     m_pTcpServer = new VpnTcpServer(m_pControl);
     const auto settings = SharedSettings::open();
