@@ -1,6 +1,7 @@
 #include "RESTRequest.h"
 #include "RESTRequestListener.h"
 #include "RESTResult.h"
+#include "LocalAccess.h"
 #include "RESTServer.h"
 #include "TestHttpClient.h"
 
@@ -82,6 +83,13 @@ private:
     quint16 port() const { return m_pRouter->serverPort(); }
 
 private slots:
+    void initTestCase()
+    {
+        // The router admits only root and the group tessal as peers.
+        if (!LocalAccess::isUidAllowed(static_cast<long>(getuid())))
+            QSKIP("needs root or membership of the group tessal");
+    }
+
     void init()
     {
         m_pRouter = new RESTServer(this);
