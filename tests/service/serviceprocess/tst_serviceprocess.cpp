@@ -79,11 +79,15 @@ public:
     {
         m_proc.setProcessEnvironment(env());
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        // A second start must be waited for in its own, new log file.
+        const QStringList filesBefore = logFiles();
         m_proc.start(m_sExe, {QStringLiteral("-e")});
         if (!m_proc.waitForStarted(5000))
             return false;
         for (int i = 0; i < 200; ++i) {
-            if (logText().contains("Server listen on Port")
+            const QStringList files = logFiles();
+            if (!files.isEmpty() && !filesBefore.contains(files.last())
+                && readAll(path(QStringLiteral("logs/") + files.last())).contains("Server listen on Port")
                 && QFileInfo::exists(path(QStringLiteral("run/tessal-client-service.ctl"))))
                 return true;
             QTest::qWait(25);
