@@ -41,6 +41,19 @@ std::string mapState(const std::string &p_sName)
 
 bool startsWith(const std::string &s, const char *p) { return s.rfind(p, 0) == 0; }
 
+// Cuts the first complete line (without CR LF) off p_sBuffer.
+bool takeLine(std::string &p_sBuffer, std::string &p_sLine)
+{
+    const size_t nl = p_sBuffer.find('\n');
+    if (nl == std::string::npos)
+        return false;
+    p_sLine = p_sBuffer.substr(0, nl);
+    p_sBuffer.erase(0, nl + 1);
+    if (!p_sLine.empty() && p_sLine.back() == '\r')
+        p_sLine.pop_back();
+    return true;
+}
+
 void removeTree(const std::string &p_sDir)
 {
     if (DIR *d = ::opendir(p_sDir.c_str())) {
@@ -293,12 +306,8 @@ void Connection::readOutput()
         return;
     }
     m_sOutBuf.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = m_sOutBuf.find('\n')) != std::string::npos) {
-        std::string line = m_sOutBuf.substr(0, nl);
-        m_sOutBuf.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    std::string line;
+    while (takeLine(m_sOutBuf, line)) {
         if (line.find("rror") != std::string::npos)
             m_sLastErrorLine = line;
         m_Callbacks.log(line);
@@ -320,14 +329,9 @@ void Connection::readManagement()
         return;
     }
     m_sMgmtBuf.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = m_sMgmtBuf.find('\n')) != std::string::npos) {
-        std::string line = m_sMgmtBuf.substr(0, nl);
-        m_sMgmtBuf.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+    std::string line;
+    while (takeLine(m_sMgmtBuf, line))
         handleManagementLine(line);
-    }
 }
 
 void Connection::sendManagement(const std::string &p_sCommand)
