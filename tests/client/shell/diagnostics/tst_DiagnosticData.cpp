@@ -1,19 +1,11 @@
 #include "DiagnosticData.h"
+#include "TestDocument.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtTest>
 
 namespace {
-
-QJsonObject parse(const QByteArray &p_json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(p_json, &error);
-    if (error.error != QJsonParseError::NoError)
-        qFatal("bad test document: %s", qPrintable(error.errorString()));
-    return document.object();
-}
 
 QJsonObject lteDocument(const QString &p_sCommand, const QString &p_sReply)
 {

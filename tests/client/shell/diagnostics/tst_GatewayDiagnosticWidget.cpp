@@ -1,4 +1,5 @@
 #include "GatewayDiagnosticWidget.h"
+#include "TestDocument.h"
 
 #include <QHeaderView>
 #include <QLayout>
@@ -47,15 +48,6 @@ const QStringList kLineEdits = {
     "lineEdit_SimCcid", "lineEdit_SimCimi", "lineEdit_SimNetworkStatus", "lineEdit_SimNetworkMode",
     "lineEdit_SimOperator"};
 
-QJsonObject parse(const QByteArray &p_json)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(p_json, &error);
-    if (error.error != QJsonParseError::NoError)
-        qFatal("bad test document: %s", qPrintable(error.errorString()));
-    return document.object();
-}
-
 const QByteArray kFullDocument = R"({
     "serial_number": "GW-0042", "hw_part_number": "PN-7", "hw_revision": "C", "sw_version": "4.2.1",
     "interfaces_vector": [{"if_name": "eth0", "link_state": "UP",
@@ -73,7 +65,6 @@ const QByteArray kFullDocument = R"({
     ]})";
 
 } // namespace
-
 
 void tst_GatewayDiagnosticWidget::init()
 {
