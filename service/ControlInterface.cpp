@@ -1,6 +1,8 @@
 #include "ControlInterface.h"
 
 #include "SharedSettings.h"
+#include "VpnClientThread.h"
+#include "VpnState.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -77,6 +79,9 @@ void replaceAll(QString &p_sText, const QRegularExpression &p_re, const QString 
 ControlInterface::ControlInterface(QObject *p_pParent)
     : QObject(p_pParent)
 {
+    m_pVpnThread = new VpnClientThread(this);
+    connect(m_pVpnThread, &VpnClientThread::OpenvpnEvent, this, &ControlInterface::newStatusMessage);
+    connect(m_pVpnThread, &VpnClientThread::OpenvpnLog, this, &ControlInterface::newLogMessage);
 }
 
 ControlInterface::~ControlInterface() = default;
@@ -102,13 +107,7 @@ QString ControlInterface::errorText(int p_iCode)
 
 QString ControlInterface::stateName(int p_iState)
 {
-    static const QStringList names = {
-        QStringLiteral("UNKNOWN"),      QStringLiteral("RESOLVE"),   QStringLiteral("WAIT"),
-        QStringLiteral("CONNECTING"),   QStringLiteral("RECONNECTING"),
-        QStringLiteral("GET_CONFIG"),   QStringLiteral("ASSIGN_IP"), QStringLiteral("CONNECTED"),
-        QStringLiteral("DISCONNECTED"),
-    };
-    return names.value(p_iState, names.first());
+    return VpnState::name(p_iState);
 }
 
 QString ControlInterface::pptpStateName(int p_iState)
@@ -129,6 +128,10 @@ bool ControlInterface::workerIdle()
         return false;
     }
     // The running connection uses the profile: a new one waits for its end.
+    if (m_pVpnThread->isRunning()) {
+        setError(ErrConnectionInProgress);
+        return false;
+    }
     return true;
 }
 
@@ -136,14 +139,20 @@ bool ControlInterface::connectVpn(const QString &p_sUser, const QString &p_sPass
                                   const QString &p_sConnName)
 {
     QMutexLocker lock(&m_Mutex);
-    Q_UNUSED(p_sUser)
-    Q_UNUSED(p_sPassword)
-    Q_UNUSED(p_sConnName)
     if (!m_pVpnThread) {
         setError(ErrNoVpnClientThread);
         return false;
     }
-    return false;
+    // A thread still running (also one whose connection is ending) counts as
+    // a connection in progress, whatever its last state.
+    const int state = m_pVpnThread->GetState();
+    if ((state != VpnState::UNKNOWN && state != VpnState::DISCONNECTED) || m_pVpnThread->isRunning()) {
+        setError(ErrConnectionInProgress);
+        return false;
+    }
+    const bool started = m_pVpnThread->StartVpn(p_sUser, p_sPassword, p_sConnName);
+    setError(started ? ErrNone : ErrCantConnect);
+    return started;
 }
 
 bool ControlInterface::disconnectVpn()
@@ -153,14 +162,17 @@ bool ControlInterface::disconnectVpn()
         setError(ErrNoVpnClientThread);
         return false;
     }
+    m_pVpnThread->StopVpn();
     return true;
 }
 
 int ControlInterface::vpnStatus(QString *p_psStateName, QString *p_psConnName)
 {
     QMutexLocker lock(&m_Mutex);
-    const int state = 0;
-    if (p_psConnName && !m_pVpnThread)
+    int state = VpnState::UNKNOWN;
+    if (m_pVpnThread)
+        state = m_pVpnThread->GetState(p_psConnName);
+    else if (p_psConnName)
         p_psConnName->clear();
     if (p_psStateName)
         *p_psStateName = stateName(state);
@@ -178,8 +190,8 @@ void ControlInterface::readCertificatePaths(const QString &p_sProfile)
         break;
     }
     // A "username" line without an account names nobody: there is no group
-    // to read, so every path comes out empty and a profile that asks for a
-    // file fails to embed it.
+    // to read, so the certificate and key paths come out empty and a profile
+    // that asks for those files fails to embed them.
     const QString group = SharedSettings::accountGroupName(account);
     const auto settings = SharedSettings::open();
     m_CertFilePath.clear();
@@ -208,7 +220,16 @@ bool ControlInterface::loadConfigData(const QString &p_sProfile)
         setError(ErrFixCertificates);
         return false;
     }
-    return false;
+    QString detail;
+    m_boConfigLoaded = m_pVpnThread->LoadConfigData(profile, &detail);
+    if (!m_boConfigLoaded) {
+        qDebug() << "profile refused:" << detail;
+        setError(ErrConfiguration);
+        return false;
+    }
+    setError(ErrNone);
+    m_sLastMessage = errorText(ErrNone);
+    return true;
 }
 
 bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString, QString> &p_paths)
@@ -261,10 +282,16 @@ bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString
 bool ControlInterface::loadConfigFile(const QString &p_sPath)
 {
     QMutexLocker lock(&m_Mutex);
-    Q_UNUSED(p_sPath)
     if (!workerIdle())
         return false;
-    return false;
+    m_boConfigLoaded = m_pVpnThread->LoadConfigFile(p_sPath, &m_sLastMessage);
+    if (!m_boConfigLoaded) {
+        setError(ErrConfigFile);
+        return false;
+    }
+    setError(ErrNone);
+    m_sLastMessage = errorText(ErrNone);
+    return true;
 }
 
 QMap<QString, QString> ControlInterface::configView(const QString &p_sProfile)
@@ -308,6 +335,8 @@ const QMap<QString, QString> &ControlInterface::getConfig()
 {
     QMutexLocker lock(&m_Mutex);
     m_ConfigView.clear();
+    if (m_pVpnThread && m_boConfigLoaded)
+        m_ConfigView = configView(m_pVpnThread->GetConfig());
     return m_ConfigView;
 }
 
@@ -417,16 +446,13 @@ bool ControlInterface::hello(const QString &p_sText, QString *p_psStateName, QSt
             stored = settings->value(key).toString();
         }
         if (key == SharedSettings::kDefaultUser && value != stored)
-            stateText = stateName(0);
+            stateText = stateName(VpnState::UNKNOWN);
         writeSetting(key, value, "[CMD_HELLO] Change settings ");
     }
 
-    if (stateText == stateName(0)) {
-        if (m_pVpnThread)
-            disconnectVpn();
-        else
-            setError(ErrNoVpnClientThread);
-        stateText = stateName(8);
+    if (stateText == stateName(VpnState::UNKNOWN)) {
+        disconnectVpn();
+        stateText = stateName(VpnState::DISCONNECTED);
         connName.clear();
     }
     if (p_psStateName)
@@ -502,7 +528,11 @@ void ControlInterface::newLogMessage(QString p_sMsg)
 void ControlInterface::newStatusMessage(QString p_sMsg)
 {
     QMutexLocker lock(&m_Mutex);
-    Q_UNUSED(p_sMsg)
+    if (!m_pVpnThread)
+        return;
+    QString connName;
+    m_pVpnThread->GetState(&connName);
+    emit vpnStateChange(QStringLiteral("%1, %2").arg(p_sMsg, connName));
 }
 
 void ControlInterface::newPptpMessage(QString p_sConnName, int p_iState)

@@ -33,10 +33,22 @@ private slots:
     void downloadCertsWithoutPasswordStartsNothing();
     void runTool();
     void runToolTimeout();
+    void loadConfigDataEmbedsTheAccountsFiles();
+    void loadConfigDataFailures_data();
+    void loadConfigDataFailures();
+    void loadConfigFileReportsTheWorkersText();
+    void connectWithoutProfile();
 
 private:
     QString writeFile(const QString &p_sName, const QByteArray &p_baContent);
     QString readFile(const QString &p_sPath);
+    // A complete profile with its certificates inline.
+    QString validProfile()
+    {
+        return "client\ndev tun\nremote 127.0.0.1 1194\nauth-user-pass\n<ca>\n"
+            + readFile(m_sPki + "/ca.crt") + "</ca>\n<cert>\n" + readFile(m_sPki + "/bob.crt")
+            + "</cert>\n<key>\n" + readFile(m_sPki + "/bob.key") + "</key>\n";
+    }
     QSettings fileSettings() const
     {
         return QSettings(m_sSettingsFile, QSettings::IniFormat);
@@ -346,6 +358,93 @@ void TestControlInterface::runToolTimeout()
     QVERIFY(!pid.isEmpty());
     QVERIFY2(!QFile::exists("/proc/" + pid + "/cmdline") || readFile("/proc/" + pid + "/cmdline").isEmpty(),
              "the tool must be killed after its time-out");
+}
+
+void TestControlInterface::loadConfigDataEmbedsTheAccountsFiles()
+{
+    QSettings file = fileSettings();
+    file.setValue("ca_file", m_sPki + "/ca.crt");
+    file.setValue("bob_example/cert_file", m_sPki + "/bob.crt");
+    file.setValue("bob_example/key_file", m_sPki + "/bob.key");
+    file.sync();
+
+    ControlInterface control;
+    control.getSetting("no_such_key"); // an earlier error that success replaces
+    QVERIFY(control.loadConfigData("client\ndev tun\nremote 127.0.0.1 1194\nauth-user-pass\n"
+                                   "ca\ncert\nkey\nusername bob@example\n"));
+    QString text;
+    QCOMPARE(control.lastError(&text), 0);
+    QCOMPARE(text, QString("none"));
+
+    const QMap<QString, QString> view = control.getConfig();
+    QVERIFY(view.value("<ca>").startsWith("-----BEGIN CERTIFICATE-----"));
+    QVERIFY(view.value("<cert>").startsWith("-----BEGIN CERTIFICATE-----"));
+    QVERIFY(!view.contains("<key>"));
+    QCOMPARE(view.value("username"), QString("bob@example"));
+    for (const QString &value : view)
+        QVERIFY(!value.contains("PRIVATE KEY"));
+}
+
+void TestControlInterface::loadConfigDataFailures_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("account without a key file")
+        << "client\nremote 127.0.0.1\nca\ncert\nkey\nusername nokey@example\n" << 9
+        << "failed to fix config certificates";
+    QTest::newRow("refused directive")
+        << "client\nremote 127.0.0.1\nup /bin/sh\n" << 3 << "configuration error";
+}
+
+void TestControlInterface::loadConfigDataFailures()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QSettings file = fileSettings();
+    file.setValue("ca_file", m_sPki + "/ca.crt");
+    file.setValue("nokey_example/cert_file", m_sPki + "/bob.crt");
+    file.sync();
+
+    ControlInterface control;
+    QVERIFY(control.loadConfigData(validProfile()));
+    QVERIFY(!control.getConfig().isEmpty());
+    QVERIFY(!control.loadConfigData(profile));
+    QString got;
+    QCOMPARE(control.lastError(&got), code);
+    QCOMPARE(got, text);
+    if (code == 3) // only a profile that evaluated is shown
+        QVERIFY(control.getConfig().isEmpty());
+}
+
+void TestControlInterface::loadConfigFileReportsTheWorkersText()
+{
+    ControlInterface control;
+    QVERIFY(!control.loadConfigFile(m_dir.filePath("no-such.ovpn")));
+    QString text;
+    QCOMPARE(control.lastError(&text), 2);
+    QVERIFY(!text.isEmpty());
+    QVERIFY(!text.startsWith("config error"));
+
+    const QString path = writeFile("ok.ovpn", validProfile().toUtf8());
+    QVERIFY(control.loadConfigFile(path));
+    QCOMPARE(control.lastError(&text), 0);
+    QCOMPARE(text, QString("none"));
+    QCOMPARE(control.getConfig().value("remote"), QString("127.0.0.1 1194"));
+}
+
+void TestControlInterface::connectWithoutProfile()
+{
+    ControlInterface control;
+    QString state, name;
+    QCOMPARE(control.vpnStatus(&state, &name), 0);
+    QCOMPARE(state, QString("UNKNOWN"));
+    QVERIFY(!control.connectVpn("u", "p", "1"));
+    QString text;
+    QCOMPARE(control.lastError(&text), 6);
+    QCOMPARE(text, QString("can't connect"));
+    QVERIFY(control.disconnectVpn());
 }
 
 QTEST_GUILESS_MAIN(TestControlInterface)

@@ -73,6 +73,8 @@ public:
         e.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("etc")));
         e.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home")));
         e.insert(QStringLiteral("TESSAL_RUNTIME_DIR"), path(QStringLiteral("run")));
+        // The PPTP dialer's entry goes here, not into /etc/ppp/peers.
+        e.insert(QStringLiteral("TESSAL_PPP_PEERS_DIR"), path(QStringLiteral("peers")));
         m_proc.setProcessEnvironment(e);
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
         m_proc.setStandardOutputFile(path(QStringLiteral("service.out")));

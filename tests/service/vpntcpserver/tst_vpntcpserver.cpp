@@ -315,8 +315,10 @@ void TestVpnTcpServer::secretsStayOutOfTheLog()
                     "downloadcerts ivan S3cretTwo\n"
                     "pptpconnect gw 10.1.2.3 ivan S3cretThree 10.9.0.0/24\n"
                     "loadcfgdata %\nclient\n<key>\nS3cretFour\n</key>\nusername ivan\n %\n");
-    const QByteArray got = readMessages(m_client.get(), 4);
-    QCOMPARE(got.count(kEnd), 4);
+    // Four replies; the failed PPTP dial may add a notification.
+    QByteArray got = readMessages(m_client.get(), 4);
+    got += readMessages(m_client.get(), 1, 500);
+    QCOMPARE(got.count(kEnd) - got.count("<<PPTP, "), 4);
     QVERIFY(!got.contains("S3cret"));
     const QByteArray log = m_service->logText();
     QVERIFY(log.contains("[RX]  \"CONNECT\""));

@@ -1,0 +1,211 @@
+// A VPN connected end to end through the text protocol, the way the desktop
+// client drives it: the profile block with the account's certificate files
+// embedded by the service, connect, the state notifications up to
+// [CONNECTED], traffic through the tunnel, status, disconnect and the final
+// notifications. The server is Debian's openvpn in a network namespace.
+#include "ServiceUnderTest.h"
+
+#include <QProcess>
+
+#include <unistd.h>
+
+class TestE2eTextProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void connectAndDisconnect();
+    void wrongPasswordEndsDisconnected();
+
+private:
+    // Sends one command as the desktop client frames it and waits for its
+    // reply; notifications that arrive meanwhile are kept.
+    QByteArray command(const QByteArray &p_baCommand);
+    // Waits until a notification containing p_baText arrived.
+    bool waitForNotification(const QByteArray &p_baText, int p_iTimeoutMs);
+    QByteArray profileBlock(const QString &p_sAccount) const;
+    bool ping(const QString &p_sTarget) const;
+
+    QTemporaryDir m_state;
+    QMap<QString, QString> m_env;
+    bool m_boServerStarted = false;
+    std::unique_ptr<ServiceUnderTest> m_service;
+    std::unique_ptr<QTcpSocket> m_client;
+    QByteArray m_baPending;
+    QList<QByteArray> m_notifications;
+};
+
+namespace {
+
+const QString kAccount = QStringLiteral("alice@example");
+
+QString fixture(const QString &p_sName)
+{
+    return qEnvironmentVariable("TESSAL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + p_sName;
+}
+
+} // namespace
+
+void TestE2eTextProtocol::initTestCase()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root: network namespaces, tun devices and routes");
+    QProcess server;
+    server.start("bash", {fixture("openvpn-server.sh"), "start", m_state.path()});
+    QVERIFY(server.waitForFinished(60000));
+    m_boServerStarted = true;
+    QVERIFY2(server.exitCode() == 0, server.readAllStandardError().constData());
+    for (const QByteArray &line : server.readAllStandardOutput().split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            m_env[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
+    }
+    QVERIFY(m_env.contains("OVPN_REMOTE") && m_env.contains("OVPN_PKI"));
+
+    m_service = std::make_unique<ServiceUnderTest>();
+    // The account's files, as keyfetch records them.
+    const QString pki = m_env.value("OVPN_PKI");
+    m_service->setSetting("ca_file", pki + "/ca.crt");
+    m_service->setSetting("alice_example/cert_file", pki + "/client.crt");
+    m_service->setSetting("alice_example/key_file", pki + "/client.key");
+    QVERIFY(m_service->start());
+    m_client = m_service->connectClient();
+    QVERIFY(m_client);
+}
+
+void TestE2eTextProtocol::cleanupTestCase()
+{
+    m_client.reset();
+    m_service.reset();
+    if (m_boServerStarted)
+        QProcess::execute("bash", {fixture("openvpn-server.sh"), "stop", m_state.path()});
+}
+
+QByteArray TestE2eTextProtocol::command(const QByteArray &p_baCommand)
+{
+    m_client->write(p_baCommand + " \n\r");
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 15000) {
+        int end;
+        while ((end = m_baPending.indexOf(kEnd)) >= 0) {
+            const QByteArray message = m_baPending.left(end);
+            m_baPending.remove(0, end + kEnd.size());
+            if (message.startsWith("<<"))
+                m_notifications << message;
+            else
+                return message;
+        }
+        if (m_client->waitForReadyRead(100))
+            m_baPending += m_client->readAll();
+    }
+    return "<no reply>";
+}
+
+bool TestE2eTextProtocol::waitForNotification(const QByteArray &p_baText, int p_iTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < p_iTimeoutMs) {
+        int end;
+        while ((end = m_baPending.indexOf(kEnd)) >= 0) {
+            m_notifications << m_baPending.left(end);
+            m_baPending.remove(0, end + kEnd.size());
+        }
+        for (const QByteArray &n : qAsConst(m_notifications))
+            if (n.contains(p_baText))
+                return true;
+        if (m_client->waitForReadyRead(100))
+            m_baPending += m_client->readAll();
+    }
+    return false;
+}
+
+QByteArray TestE2eTextProtocol::profileBlock(const QString &p_sAccount) const
+{
+    QFile tlsCrypt(m_env.value("OVPN_PKI") + "/tls-crypt.key");
+    tlsCrypt.open(QIODevice::ReadOnly);
+    // The certificate lines are left empty for the service to fill in.
+    const QString profile = QStringLiteral("client\ndev tun\nproto %1\nremote %2 %3\nnobind\n"
+                                           "remote-cert-tls server\nauth-user-pass\n"
+                                           "data-ciphers AES-256-GCM:AES-128-GCM\nverb 3\n"
+                                           "ca\ncert\nkey\n<tls-crypt>\n%4</tls-crypt>\n")
+                                .arg(m_env.value("OVPN_PROTO"), m_env.value("OVPN_REMOTE"),
+                                     m_env.value("OVPN_PORT"), QString::fromUtf8(tlsCrypt.readAll()));
+    return "loadcfgdata % \n" + profile.toUtf8() + "username " + p_sAccount.toUtf8() + "\n\n %";
+}
+
+bool TestE2eTextProtocol::ping(const QString &p_sTarget) const
+{
+    return QProcess::execute("ping", {"-c", "1", "-W", "3", p_sTarget}) == 0;
+}
+
+void TestE2eTextProtocol::connectAndDisconnect()
+{
+    const QByteArray user = m_env.value("OVPN_USER").toUtf8();
+    const QByteArray password = m_env.value("OVPN_PASSWORD").toUtf8();
+
+    QCOMPARE(command("hello %\n default_user=" + kAccount.toUtf8() + "\n %"),
+             QByteArray("OK, DISCONNECTED, "));
+    QCOMPARE(command(profileBlock(kAccount)), QByteArray("OK"));
+
+    // The view shows the embedded certificates, never a key.
+    const QByteArray config = command("getcfg");
+    QVERIFY(config.startsWith("OK, %\n\r"));
+    QVERIFY(config.contains("<ca> = -----BEGIN CERTIFICATE-----"));
+    QVERIFY(config.contains("<cert> = -----BEGIN CERTIFICATE-----"));
+    QVERIFY(config.contains("username = alice@example\n\n"));
+    QVERIFY(!config.contains("PRIVATE KEY"));
+    QVERIFY(!config.contains("Static key"));
+
+    QCOMPARE(command("connect " + user + " " + password + " 42"), QByteArray("OK"));
+    QVERIFY2(waitForNotification("<<STATE, [CONNECTED], 42", 30000),
+             m_notifications.join('|').constData());
+    QVERIFY(m_notifications.contains("<<STATE, [CONNECTING], 42"));
+    bool sawLog = false;
+    for (const QByteArray &n : qAsConst(m_notifications))
+        sawLog = sawLog || (n.startsWith("<<LOG, ") && !n.endsWith('\n'));
+    QVERIFY(sawLog);
+
+    QCOMPARE(command("status"), QByteArray("OK, CONNECTED, 42"));
+    QVERIFY(ping(m_env.value("OVPN_TUNNEL_SERVER")));
+    QVERIFY(ping(m_env.value("OVPN_PUSHED_TARGET")));
+
+    // Refusals while the connection runs.
+    QCOMPARE(command("connect " + user + " " + password + " 43"),
+             QByteArray("ERROR, there is another vpn connection in progress"));
+    QCOMPARE(command(profileBlock(kAccount)),
+             QByteArray("ERROR, there is another vpn connection in progress"));
+
+    m_notifications.clear();
+    QCOMPARE(command("disconnect"), QByteArray("OK"));
+    QVERIFY2(waitForNotification("<<STATE, [DISCONNECTED], ", 15000),
+             m_notifications.join('|').constData());
+    QTRY_COMPARE_WITH_TIMEOUT(command("status"), QByteArray("OK, DISCONNECTED, "), 10000);
+    QVERIFY(!ping(m_env.value("OVPN_PUSHED_TARGET")));
+
+    const QByteArray log = m_service->logText();
+    QVERIFY(log.contains("VPN Connection State:  \"[CONNECTED], 42\""));
+    QVERIFY2(!log.contains(password), "the password must not reach the log");
+    QVERIFY(!log.contains("PRIVATE KEY"));
+}
+
+void TestE2eTextProtocol::wrongPasswordEndsDisconnected()
+{
+    m_notifications.clear();
+    QCOMPARE(command(profileBlock(kAccount)), QByteArray("OK"));
+    QCOMPARE(command("connect " + m_env.value("OVPN_USER").toUtf8() + " wrong-password 7"),
+             QByteArray("OK"));
+    QVERIFY2(waitForNotification("<<STATE, [AUTH_FAILED], 7", 30000),
+             m_notifications.join('|').constData());
+    QVERIFY(waitForNotification("<<STATE, [DISCONNECTED], ", 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(command("status").left(16), QByteArray("OK, DISCONNECTED"), 10000);
+    // The worker is free again: a new connect is not refused as "in progress".
+    QVERIFY(command("connect a b 8") != "ERROR, there is another vpn connection in progress");
+    command("disconnect");
+}
+
+QTEST_GUILESS_MAIN(TestE2eTextProtocol)
+#include "tst_e2e_textprotocol.moc"
