@@ -93,8 +93,8 @@ void TestVpnClientThreadTunnel::connectPingStop()
 {
     VpnClientThread worker;
     WorkerRecorder rec(&worker);
-    QString error;
-    QVERIFY2(worker.LoadConfigData(m_sProfile, &error), qPrintable(error));
+    QString loadError;
+    QVERIFY2(worker.LoadConfigData(m_sProfile, &loadError), qPrintable(loadError));
     QVERIFY(worker.StartVpn(m_Server.value("OVPN_USER"), m_Server.value("OVPN_PASSWORD"), QStringLiteral("42")));
 
     QTRY_VERIFY_WITH_TIMEOUT(rec.hasEvent(QStringLiteral("[CONNECTED]")), 20000);
@@ -102,6 +102,14 @@ void TestVpnClientThreadTunnel::connectPingStop()
     QString name;
     worker.GetState(&name);
     QCOMPARE(name, QStringLiteral("42"));
+    // While it runs, the profile and the credentials stay as they are.
+    QString error;
+    QVERIFY(!worker.LoadConfigData(QStringLiteral("remote 127.0.0.1\n"), &error));
+    QCOMPARE(error, QStringLiteral("config error (a connection is running)"));
+    QVERIFY(worker.StartVpn(QStringLiteral("other"), QStringLiteral("other"), QStringLiteral("43")));
+    worker.GetState(&name);
+    QCOMPARE(name, QStringLiteral("42"));
+    QCOMPARE(worker.GetConfig(), m_sProfile);
 
     // Only state names, in the order a connection goes through them.
     const QStringList events = rec.events();
