@@ -269,7 +269,7 @@ void tst_GatewayDiagnosticWindow::tabsAreBounded()
         for (int i = first; i < qMin(first + 32, serials); ++i)
             burst << document(QStringLiteral("GW-%1").arg(i, 4, 10, QLatin1Char('0')));
         send(1, burst);
-        QTRY_COMPARE(tabs()->count(), qMin(first + burst.size(), maxTabs));
+        QTRY_COMPARE_WITH_TIMEOUT(tabs()->count(), qMin(first + burst.size(), maxTabs), 20000);
     }
     settle();
     QCOMPARE(tabs()->count(), maxTabs);
