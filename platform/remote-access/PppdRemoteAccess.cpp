@@ -25,7 +25,8 @@ constexpr int kMaxPasswordBytes = 255;
 PppdRemoteAccess::Options PppdRemoteAccess::defaultOptions()
 {
     Options options;
-    options.peersDir = QStringLiteral("/etc/ppp/peers");
+    // Tests that run the whole service keep its entry out of /etc.
+    options.peersDir = qEnvironmentVariable("TESSAL_PPP_PEERS_DIR", QStringLiteral("/etc/ppp/peers"));
     options.pppDevice = QStringLiteral("/dev/ppp");
     const QStringList path = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (const QString &dir : path + QStringList{QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/sbin"),

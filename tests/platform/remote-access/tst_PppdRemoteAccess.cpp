@@ -78,6 +78,7 @@ class tst_PppdRemoteAccess : public QObject
 private slots:
     void initTestCase();
     void init();
+    void defaultOptions();
     void entryFile();
     void entryNames_data();
     void entryNames();
@@ -140,6 +141,26 @@ bool tst_PppdRemoteAccess::waitForStates(int p_iCount, int p_iTimeoutMs)
     while (received().size() < p_iCount && timer.elapsed() < p_iTimeoutMs)
         QTest::qWait(10);
     return received().size() >= p_iCount;
+}
+
+void tst_PppdRemoteAccess::defaultOptions()
+{
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_sFakeBin) + ":/usr/sbin");
+    qunsetenv("TESSAL_PPP_PEERS_DIR");
+    PppdRemoteAccess::Options opts = PppdRemoteAccess::defaultOptions();
+    QCOMPARE(opts.peersDir, QStringLiteral("/etc/ppp/peers"));
+    QCOMPARE(opts.pppDevice, QStringLiteral("/dev/ppp"));
+    // PATH first, so a pppd there wins; the system folders stay behind it once.
+    QCOMPARE(opts.programDirs.first(), m_sFakeBin);
+    QCOMPARE(opts.programDirs.count(QStringLiteral("/usr/sbin")), 1);
+    QVERIFY(opts.programDirs.contains(QStringLiteral("/sbin")));
+    qputenv("TESSAL_PPP_PEERS_DIR", QFile::encodeName(fakeDir()));
+    QCOMPARE(PppdRemoteAccess::defaultOptions().peersDir, fakeDir());
+    qunsetenv("TESSAL_PPP_PEERS_DIR");
+    qputenv("PATH", path);
+    PppdRemoteAccess ras(opts);
+    QCOMPARE(ras.findProgram(QStringLiteral("pppd")), m_sFakeBin + QStringLiteral("/pppd"));
 }
 
 void tst_PppdRemoteAccess::entryFile()
