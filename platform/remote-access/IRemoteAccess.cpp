@@ -2,6 +2,7 @@
 
 #include "PppdRemoteAccess.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 
@@ -39,6 +40,20 @@ QString IRemoteAccess::errorString(quint32 p_uiError)
 namespace {
 QMutex s_instanceLock;
 IRemoteAccess *s_pOverride = nullptr;
+IRemoteAccess *s_pSystem = nullptr;
+
+// Runs when the application object goes: links still up are closed and the
+// layer's thread is stopped before the process tears down Qt.
+void releaseSystemInstance()
+{
+    IRemoteAccess *system;
+    {
+        QMutexLocker locker(&s_instanceLock);
+        system = s_pSystem;
+        s_pSystem = nullptr;
+    }
+    delete system;
+}
 } // namespace
 
 IRemoteAccess *IRemoteAccess::instance()
@@ -46,10 +61,12 @@ IRemoteAccess *IRemoteAccess::instance()
     QMutexLocker locker(&s_instanceLock);
     if (s_pOverride)
         return s_pOverride;
-    // Made on first use and kept for the life of the process: the pppd
-    // children it runs end with the process.
-    static IRemoteAccess *const system = new PppdRemoteAccess(PppdRemoteAccess::defaultOptions());
-    return system;
+    // Made on first use and kept while the application object lives.
+    if (!s_pSystem) {
+        s_pSystem = new PppdRemoteAccess(PppdRemoteAccess::defaultOptions());
+        qAddPostRoutine(releaseSystemInstance);
+    }
+    return s_pSystem;
 }
 
 void IRemoteAccess::setInstance(IRemoteAccess *p_pRemoteAccess)

@@ -21,6 +21,9 @@ protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
+// How long pppd gets to close its link when the layer goes away.
+constexpr int kShutdownWaitMs = 3000;
+
 void wipe(QByteArray &p_ba)
 {
     p_ba.fill('\0');
@@ -42,9 +45,14 @@ PppdSession::~PppdSession()
 {
     wipe(m_launch.password);
     if (m_pProcess) {
-        // The process's destructor kills a running pppd; its signals must
-        // not reach this half-destroyed session.
+        // Its signals must not reach this half-destroyed session.
         m_pProcess->disconnect(this);
+        // pppd closes the link when asked to; only a pppd that does not get
+        // done in time is killed (by the process's destructor).
+        if (m_pProcess->state() != QProcess::NotRunning) {
+            m_pProcess->terminate();
+            m_pProcess->waitForFinished(kShutdownWaitMs);
+        }
         delete m_pProcess;
     }
     m_pLayer->forgetSession(m_hConn);

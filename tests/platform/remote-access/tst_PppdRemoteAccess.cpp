@@ -88,6 +88,7 @@ private slots:
     void dialFailures_data();
     void dialFailures();
     void linkLostAfterConnected();
+    void layerGoingAwayEndsPppd();
     void noKernelSupport();
     void realPppdWithoutKernelSupport();
     void routeCommand_data();
@@ -380,6 +381,21 @@ void tst_PppdRemoteAccess::linkLostAfterConnected()
     QCOMPARE(status.error, quint32(Ras::RemoteDisconnection));
     // Once completed, a dial reports nothing more: the poll finds the loss.
     QCOMPARE(received().size(), 6);
+}
+
+void tst_PppdRemoteAccess::layerGoingAwayEndsPppd()
+{
+    {
+        PppdRemoteAccess ras(options());
+        QCOMPARE(ras.setEntryProperties(kEntry, PppPeersFile::defaultEntry()), quint32(Ras::Success));
+        writeFile(fakeDir() + QStringLiteral("/script"), kLinkUp + "sleep 30 &\nwait $!\n");
+        Ras::DialParams params{kEntry, QStringLiteral("127.0.0.1"), QStringLiteral("bob"), QStringLiteral("pw"), {}};
+        Ras::ConnectionHandle handle = 0;
+        QCOMPARE(ras.dial(params, collect, &handle), quint32(Ras::Success));
+        QVERIFY(waitForStates(6));
+    }
+    // Asked to end (it could close its link), not killed outright.
+    QCOMPARE(readFile(fakeDir() + QStringLiteral("/signal")).trimmed(), QStringLiteral("terminated"));
 }
 
 void tst_PppdRemoteAccess::noKernelSupport()
