@@ -3,10 +3,12 @@
 #include "SharedSettings.h"
 #include "VpnClientThread.h"
 #include "VpnState.h"
+#include "WinRasPPTP.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,6 +82,8 @@ ControlInterface::ControlInterface(QObject *p_pParent)
     : QObject(p_pParent)
 {
     m_pVpnThread = new VpnClientThread(this);
+    m_pPptp = new WinRasPPTP(this);
+    connect(m_pPptp, &WinRasPPTP::PptpStatusChanged, this, &ControlInterface::newPptpMessage);
     connect(m_pVpnThread, &VpnClientThread::OpenvpnEvent, this, &ControlInterface::newStatusMessage);
     connect(m_pVpnThread, &VpnClientThread::OpenvpnLog, this, &ControlInterface::newLogMessage);
 }
@@ -113,10 +117,10 @@ QString ControlInterface::stateName(int p_iState)
 QString ControlInterface::pptpStateName(int p_iState)
 {
     switch (p_iState) {
-    case 0: return QStringLiteral("Disconnected");
-    case 1: return QStringLiteral("Connecting");
-    case 2: return QStringLiteral("Connected");
-    case 4: return QStringLiteral("Error");
+    case WinRasPPTP::PptpDisconnected: return QStringLiteral("Disconnected");
+    case WinRasPPTP::PptpConnecting: return QStringLiteral("Connecting");
+    case WinRasPPTP::PptpConnected: return QStringLiteral("Connected");
+    case WinRasPPTP::PptpError: return QStringLiteral("Error");
     default: return QStringLiteral("Undefined");
     }
 }
@@ -345,22 +349,32 @@ bool ControlInterface::pptpConnect(const QString &p_sName, const QString &p_sSer
                                    const QStringList &p_slSubnets)
 {
     QMutexLocker lock(&m_Mutex);
-    Q_UNUSED(p_sName)
-    Q_UNUSED(p_sServer)
-    Q_UNUSED(p_sUser)
-    Q_UNUSED(p_sPassword)
-    Q_UNUSED(p_slSubnets)
-    setError(ErrPptpConnect);
-    return false;
+    PptpConnectionSettings settings;
+    settings.name = p_sName;
+    settings.server = QHostAddress(p_sServer);
+    settings.gateway = QHostAddress(
+        SharedSettings::open()->value(kPptpGatewayKey, kDefaultPptpGateway).toString());
+    settings.user = p_sUser;
+    settings.password = p_sPassword;
+    settings.subnets = p_slSubnets;
+    // A refused dial gets a text of its own rather than whatever an earlier
+    // operation left behind.
+    if (!m_pPptp || !m_pPptp->connectPptp(settings)) {
+        setError(ErrPptpConnect);
+        return false;
+    }
+    return true;
 }
 
 bool ControlInterface::pptpDisconnect(const QString &p_sName)
 {
     QMutexLocker lock(&m_Mutex);
-    Q_UNUSED(p_sName)
     qDebug() << "pptpdisconnect start";
-    setError(ErrPptpDisconnect);
-    return false;
+    if (!m_pPptp || !m_pPptp->disconnectPptp(p_sName)) {
+        setError(ErrPptpDisconnect);
+        return false;
+    }
+    return true;
 }
 
 int ControlInterface::pptpStatus(QString *p_psStateName, QString *p_psConnName)
@@ -368,8 +382,13 @@ int ControlInterface::pptpStatus(QString *p_psStateName, QString *p_psConnName)
     QMutexLocker lock(&m_Mutex);
     if (p_psStateName)
         *p_psStateName = QStringLiteral("Undefined");
-    if (p_psConnName)
+    if (m_pPptp) {
+        const int state = m_pPptp->GetState(p_psConnName);
+        if (p_psStateName)
+            *p_psStateName = pptpStateName(state);
+    } else if (p_psConnName) {
         p_psConnName->clear();
+    }
     // A status query always succeeds: it must not echo an earlier failure.
     setError(ErrNone);
     return 5;

@@ -2,6 +2,7 @@
 // view, settings read/write and HELLO against a private settings file, the
 // error table, and the runner of the credentials tool.
 #include "ControlInterface.h"
+#include "ScriptedRemoteAccess.h"
 #include "SharedSettings.h"
 
 #include <QElapsedTimer>
@@ -38,6 +39,8 @@ private slots:
     void loadConfigDataFailures();
     void loadConfigFileReportsTheWorkersText();
     void connectWithoutProfile();
+    void pptpPassThrough();
+    void pptpFailuresHaveTheirOwnText();
 
 private:
     QString writeFile(const QString &p_sName, const QByteArray &p_baContent);
@@ -55,6 +58,8 @@ private:
     }
 
     QTemporaryDir m_dir;
+    // The dialer's layer: scripted, so no pppd runs and no peers file is written.
+    ScriptedRemoteAccess m_ras;
     QString m_sPki;
     QString m_sSettingsFile;
 };
@@ -66,6 +71,7 @@ void TestControlInterface::initTestCase()
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath("xdg")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("home")));
     m_sSettingsFile = m_dir.filePath("xdg/Kervale/tessal_sys.ini");
+    IRemoteAccess::setInstance(&m_ras);
 
     m_sPki = m_dir.filePath("pki");
     const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/make-test-pki.sh";
@@ -445,6 +451,57 @@ void TestControlInterface::connectWithoutProfile()
     QCOMPARE(control.lastError(&text), 6);
     QCOMPARE(text, QString("can't connect"));
     QVERIFY(control.disconnectVpn());
+}
+
+void TestControlInterface::pptpPassThrough()
+{
+    fileSettings().setValue(ControlInterface::kPptpGatewayKey, "10.99.0.1");
+    m_ras.dialResult = Ras::Success;
+    m_ras.projectionResult = 1; // no projection: routes use the configured gateway
+    m_ras.reports = {{Ras::OpenPort, 0, 0, 0}, {Ras::Connected, 0, 0, 0}};
+    ControlInterface control;
+    QSignalSpy spy(&control, &ControlInterface::pptpStateChange);
+
+    QString state, name;
+    control.pptpStatus(&state, &name);
+    QCOMPARE(state, QString("Disconnected"));
+
+    QVERIFY(control.pptpConnect("gw7", "192.0.2.10", "pptpuser", "pptppass", {"10.20.0.0/16"}));
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toString(), QString("Connecting, gw7"));
+    QCOMPARE(spy.at(1).at(0).toString(), QString("Connected, gw7"));
+    QCOMPARE(m_ras.lastDialParams.phoneNumber, QString("192.0.2.10"));
+    QCOMPARE(m_ras.lastDialParams.password, QString("pptppass"));
+    QCOMPARE(m_ras.routes.size(), 1);
+    QVERIFY(m_ras.routes.at(0).contains("10.99.0.1"));
+
+    QCOMPARE(control.pptpStatus(&state, &name), 5);
+    QCOMPARE(state, QString("Connected"));
+    QCOMPARE(name, QString("gw7"));
+
+    QVERIFY(control.pptpDisconnect(QString()));
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(spy.at(2).at(0).toString(), QString("Disconnected, gw7"));
+    m_ras.reports.clear();
+}
+
+void TestControlInterface::pptpFailuresHaveTheirOwnText()
+{
+    ControlInterface control;
+    QString text;
+    QVERIFY(!control.pptpDisconnect(QString()));
+    QCOMPARE(control.lastError(&text), 11);
+    QCOMPARE(text, QString("no pptp connection to disconnect"));
+
+    m_ras.dialResult = 623;
+    QVERIFY(!control.pptpConnect("gw", "192.0.2.10", "u", "p", {}));
+    QCOMPARE(control.lastError(&text), 10);
+    QCOMPARE(text, QString("can't start pptp connection"));
+    m_ras.dialResult = Ras::Success;
+
+    QString state, name;
+    control.pptpStatus(&state, &name);
+    QCOMPARE(control.lastError(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestControlInterface)

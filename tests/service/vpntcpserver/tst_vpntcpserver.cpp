@@ -115,7 +115,7 @@ void TestVpnTcpServer::exchanges_data()
         << msg("OK") + msg("OK, erin");
     QTest::newRow("pptpstatus does not repeat an earlier error")
         << QList<QByteArray>{"get nokey\npptpstatus\n"}
-        << msg("ERROR, invalid setting name") + msg("OK, Undefined, ");
+        << msg("ERROR, invalid setting name") + msg("OK, Disconnected, ");
     QTest::newRow("loadcfgfile without a path") << QList<QByteArray>{"loadcfgfile  \n"}
                                                 << msg("ERROR, missing path of file");
     QTest::newRow("downloadcerts with one field") << QList<QByteArray>{"downloadcerts bob\n"}
