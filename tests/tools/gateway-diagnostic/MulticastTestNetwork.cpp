@@ -55,7 +55,7 @@ bool MulticastTestNetwork::run(const QString &p_sProgram, const QStringList &p_a
 
 bool MulticastTestNetwork::readAnswer(const QByteArray &p_expected, QString *p_pError)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000); // python start-up on a loaded machine
     while (!m_sender.canReadLine()) {
         if (deadline.hasExpired() || !m_sender.waitForReadyRead(int(deadline.remainingTime()))) {
             if (p_pError)
