@@ -170,6 +170,9 @@ void TestE2eTextProtocol::connectAndDisconnect()
     QVERIFY(sawLog);
 
     QCOMPARE(command("status"), QByteArray("OK, CONNECTED, 42"));
+    // The same default user again: the connection stays and is reported.
+    QCOMPARE(command("hello %\n default_user=" + kAccount.toUtf8() + "\n %"),
+             QByteArray("OK, CONNECTED, 42"));
     QVERIFY(ping(m_env.value("OVPN_TUNNEL_SERVER")));
     QVERIFY(ping(m_env.value("OVPN_PUSHED_TARGET")));
 
