@@ -433,14 +433,15 @@ bool ControlInterface::downloadCerts(const QString &p_sUser, const QString &p_sP
     return true;
 }
 
-bool ControlInterface::writeSetting(const QString &p_sKey, const QString &p_sValue,
+void ControlInterface::writeSetting(const QString &p_sKey, const QString &p_sValue,
                                     const char *p_pszTag)
 {
     const auto settings = SharedSettings::open();
     qDebug() << p_pszTag << p_sKey << " = " << p_sValue;
     settings->setValue(p_sKey, p_sValue);
     settings->sync();
-    return settings->status() == QSettings::NoError;
+    if (settings->status() != QSettings::NoError)
+        qWarning() << "could not write" << p_sKey << "to" << settings->fileName();
 }
 
 bool ControlInterface::hello(const QString &p_sText, QString *p_psStateName, QString *p_psConnName)

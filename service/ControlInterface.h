@@ -101,7 +101,7 @@ private:
     bool workerIdle();
     void setError(int p_iCode) { m_iLastError = p_iCode; }
     void readCertificatePaths(const QString &p_sProfile);
-    bool writeSetting(const QString &p_sKey, const QString &p_sValue, const char *p_pszTag);
+    void writeSetting(const QString &p_sKey, const QString &p_sValue, const char *p_pszTag);
 
     QMap<QString, QString> m_ConfigView;
     QMap<QString, QString> m_CertFilePath;
