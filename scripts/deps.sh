@@ -9,9 +9,12 @@ RUN_PKGS="openvpn mosquitto mosquitto-clients qml-module-qtquick2 qml-module-qtq
 qml-module-qtlocation qml-module-qtpositioning qml-module-qtquick-controls2
 qml-module-qtquick-templates2 libqt5location5-plugins iproute2 iputils-ping openssl ppp pptp-linux"
 TEST_PKGS="xvfb xauth python3 imagemagick x11-apps xdotool openbox curl"
+# Benchmarks only (bench/): load generator and a reference static server.
+BENCH_PKGS="wrk nginx-light curl"
 
 want="$BUILD_PKGS $RUN_PKGS"
 if [ "${1:-}" = "--test" ]; then want="$want $TEST_PKGS"; fi
+if [ "${1:-}" = "--bench" ]; then want="$want $BENCH_PKGS"; fi
 
 missing=""
 for p in $want; do

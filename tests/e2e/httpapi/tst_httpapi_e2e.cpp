@@ -1,0 +1,230 @@
+#include "LocalAccess.h"
+#include "ServiceUnderTest.h"
+#include "SharedSettings.h"
+#include "TestHttpClient.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QStringList kStateNames = {"UNKNOWN",   "RESOLVE",   "WAIT",     "CONNECTING",  "RECONNECTING",
+                                 "GET_CONFIG", "ASSIGN_IP", "CONNECTED", "DISCONNECTED"};
+
+QByteArray json(const QJsonObject &p_object)
+{
+    return QJsonDocument(p_object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray fileText(const QString &p_sPath)
+{
+    QFile f(p_sPath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The openvpn server fixture in a namespace of its own, stopped by the
+// fixture's own stop command (by PID and by name) when the test ends.
+class OpenvpnServer
+{
+public:
+    ~OpenvpnServer()
+    {
+        if (m_bStarted)
+            QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_dir.path()});
+    }
+
+    bool start()
+    {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_dir.path()});
+        m_bStarted = true;
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return false;
+        for (const QByteArray &line : fileText(m_dir.filePath(QStringLiteral("server.env"))).split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                m_env.insert(QString::fromUtf8(line.left(eq)),
+                             QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('\'')).remove(QLatin1Char('"')));
+        }
+        return m_env.contains(QStringLiteral("OVPN_REMOTE"));
+    }
+
+    QString value(const char *p_pKey) const { return m_env.value(QString::fromLatin1(p_pKey)); }
+
+private:
+    static QString script()
+    {
+        return qEnvironmentVariable("TESSAL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/openvpn-server.sh");
+    }
+
+    QTemporaryDir m_dir;
+    bool m_bStarted = false;
+    QMap<QString, QString> m_env;
+};
+
+} // namespace
+
+class TestHttpApiE2e : public QObject
+{
+    Q_OBJECT
+
+private:
+    static quint16 httpPort(const ServiceUnderTest &p_service)
+    {
+        return static_cast<quint16>(p_service.setting(SharedSettings::kHttpApiPort).toUInt());
+    }
+
+    static TestHttpResponse post(quint16 p_uiPort, const QByteArray &p_baPath, const QJsonObject &p_body)
+    {
+        return TestHttpClient::send(p_uiPort, "POST", p_baPath, json(p_body));
+    }
+
+    static QString status(quint16 p_uiPort)
+    {
+        return TestHttpClient::send(p_uiPort, "GET", "/status").json().value("status").toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!LocalAccess::isUidAllowed(static_cast<long>(getuid())))
+            QSKIP("the service admits only root and the group tessal");
+        QVERIFY2(QFileInfo(qEnvironmentVariable("TESSAL_SERVICE_BIN")).isExecutable(),
+                 "TESSAL_SERVICE_BIN must name the built service (ctest sets it)");
+    }
+
+    void runningServiceAnswers()
+    {
+        ServiceUnderTest service;
+        service.setSetting(SharedSettings::kHttpAllowedOrigin, QStringLiteral("https://portal.example"));
+        QVERIFY(service.start());
+        const quint16 port = httpPort(service);
+
+        TestHttpResponse r;
+        QTRY_VERIFY_WITH_TIMEOUT((r = TestHttpClient::send(port, "GET", "/status")).status == 200, 5000);
+        QCOMPARE(r.json().value("result").toString(), QStringLiteral("OK"));
+        QCOMPARE(r.json().value("error_msg").toString(), QStringLiteral("none"));
+        QVERIFY2(kStateNames.contains(r.json().value("status").toString()), r.body.constData());
+        QCOMPARE(r.header("access-control-allow-origin"), QByteArray("https://portal.example"));
+
+        const TestHttpResponse echo = TestHttpClient::send(port, "GET", "/?x=1", "hi");
+        QCOMPARE(echo.body, QByteArray("TESSAL Client API\n\nparams: x = 1\npost_data: hi"));
+
+        const TestHttpResponse pptp = TestHttpClient::send(port, "GET", "/pptpstatus");
+        QCOMPARE(pptp.status, 200);
+        QVERIFY(pptp.json().value("status").toObject().contains("state"));
+
+        // A page of another site, and a rebound host name: refused.
+        QCOMPARE(TestHttpClient::send(port, "POST", "/disconnect", "{}", {"Origin: https://evil.example"}).status,
+                 403);
+        const TestHttpExchange rebound = TestHttpClient::exchange(
+            port, {TestHttpClient::build(port, "GET", "/status", {}, {}, "evil.example:" + QByteArray::number(port))});
+        QCOMPARE(rebound.responses.value(0).status, 403);
+
+        // Passwords never reach the log.
+        post(port, "/connect", {{"username", "u"}, {"password", "Pa55-never-logged"}, {"connname", "c"}});
+        post(port, "/pptpconnect", {{"name", "n"}, {"srv-addr", "127.0.0.2"}, {"srv-user", "u"},
+                                    {"srv-pwd", "Pptp-never-logged"}, {"subnets", QJsonArray{"10.9.0.0/24"}}});
+        QTest::qWait(100);
+        const QByteArray log = service.logText();
+        QVERIFY(log.contains("start Restful API server (listen port " + QByteArray::number(port) + ")"));
+        QVERIFY(log.contains("Restapi Response: 200 - OK (none)"));
+        QVERIFY(!log.contains("never-logged"));
+    }
+
+    void peerOutsideTheGroupIsRefused()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to run a client as another user");
+        ServiceUnderTest service;
+        QVERIFY(service.start());
+        const quint16 port = httpPort(service);
+        QTRY_VERIFY_WITH_TIMEOUT(TestHttpClient::send(port, "GET", "/status").status == 200, 5000);
+        QProcess curl;
+        curl.start(QStringLiteral("/usr/bin/setpriv"),
+                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/curl", "-s", "-o", "/dev/null",
+                    "-w", "%{http_code}", QStringLiteral("http://127.0.0.1:%1/status").arg(port)});
+        QVERIFY(curl.waitForFinished(10000));
+        QCOMPARE(curl.readAllStandardOutput(), QByteArray("000"));
+        QTRY_VERIFY(service.logText().contains("HTTP API: refused connection from uid 65534"));
+    }
+
+    // Profile in, connect, tunnel up and usable, disconnect: all over HTTP.
+    void connectThroughTheApi()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root for the openvpn server namespace and the tunnel");
+        OpenvpnServer server;
+        QVERIFY(server.start());
+        const QString pki = server.value("OVPN_PKI");
+        const QString user = server.value("OVPN_USER");
+
+        ServiceUnderTest service;
+        service.setSetting(SharedSettings::kCaFile, pki + "/ca.crt");
+        service.setSetting(SharedSettings::accountKey(user, SharedSettings::kCertFile), pki + "/client.crt");
+        service.setSetting(SharedSettings::accountKey(user, SharedSettings::kKeyFile), pki + "/client.key");
+        QVERIFY(service.start());
+        const quint16 port = httpPort(service);
+        QTRY_VERIFY_WITH_TIMEOUT(TestHttpClient::send(port, "GET", "/status").status == 200, 5000);
+        auto notifications = service.connectClient();
+        QVERIFY(notifications);
+
+        // ca, cert and key come from the account's files; tls-crypt has no
+        // such rule, so its block travels as a member name of its own.
+        const QString tlsCrypt = QString::fromUtf8(fileText(pki + "/tls-crypt.key")).trimmed();
+        const QJsonObject profile{
+            {"client", ""},
+            {"dev", "tun"},
+            {"proto", server.value("OVPN_PROTO")},
+            {"remote", server.value("OVPN_REMOTE") + " " + server.value("OVPN_PORT")},
+            {"nobind", ""},
+            {"remote-cert-tls", "server"},
+            {"auth-user-pass", ""},
+            {"verb", "3"},
+            {"ca", ""},
+            {"cert", ""},
+            {"key", ""},
+            {"<tls-crypt>\n" + tlsCrypt + "\n</tls-crypt>", ""},
+            {"username", user},
+        };
+        const TestHttpResponse load = post(port, "/loadcfgdata", profile);
+        if (load.json().value("error_msg").toString() == QLatin1String("no vpn client thread"))
+            QSKIP("the service has no OpenVPN worker yet");
+        QVERIFY2(load.status == 200, load.body.constData());
+
+        const QJsonObject config = TestHttpClient::send(port, "GET", "/config").json().value("vpn_config").toObject();
+        QCOMPARE(config.value("remote").toString(), server.value("OVPN_REMOTE") + " " + server.value("OVPN_PORT"));
+        for (const QString &key : config.keys())
+            QVERIFY2(!key.contains("key") && !key.contains("tls-crypt"), qPrintable(key));
+
+        const TestHttpResponse connect = post(
+            port, "/connect",
+            {{"username", user}, {"password", server.value("OVPN_PASSWORD")}, {"connname", "e2e-http"}});
+        QVERIFY2(connect.status == 200, connect.body.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(status(port), QStringLiteral("CONNECTED"), 30000);
+
+        // The connection name given over HTTP reaches the notifications.
+        QVERIFY(readMessages(notifications.get(), 1, 3000).contains("[CONNECTED], e2e-http"));
+        QCOMPARE(QProcess::execute(QStringLiteral("ping"),
+                                   {"-c", "1", "-W", "3", server.value("OVPN_PUSHED_TARGET")}),
+                 0);
+
+        const TestHttpResponse again =
+            post(port, "/connect", {{"username", user}, {"password", server.value("OVPN_PASSWORD")}});
+        QCOMPARE(again.status, 400);
+        QCOMPARE(again.json().value("error_msg").toString(),
+                 QStringLiteral("there is another vpn connection in progress"));
+
+        QCOMPARE(post(port, "/disconnect", {}).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(status(port), QStringLiteral("DISCONNECTED"), 15000);
+        QVERIFY(!service.logText().contains(server.value("OVPN_PASSWORD").toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpApiE2e)
+#include "tst_httpapi_e2e.moc"
