@@ -1,4 +1,5 @@
 #include "LocalAccess.h"
+#include "OpenvpnServerFixture.h"
 #include "ServiceUnderTest.h"
 #include "SharedSettings.h"
 #include "TestHttpClient.h"
@@ -26,46 +27,6 @@ QByteArray fileText(const QString &p_sPath)
     QFile f(p_sPath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// The openvpn server fixture in a namespace of its own, stopped by the
-// fixture's own stop command (by PID and by name) when the test ends.
-class OpenvpnServer
-{
-public:
-    ~OpenvpnServer()
-    {
-        if (m_bStarted)
-            QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_dir.path()});
-    }
-
-    bool start()
-    {
-        QProcess p;
-        p.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_dir.path()});
-        m_bStarted = true;
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            return false;
-        for (const QByteArray &line : fileText(m_dir.filePath(QStringLiteral("server.env"))).split('\n')) {
-            const int eq = line.indexOf('=');
-            if (eq > 0)
-                m_env.insert(QString::fromUtf8(line.left(eq)),
-                             QString::fromUtf8(line.mid(eq + 1)).remove(QLatin1Char('\'')).remove(QLatin1Char('"')));
-        }
-        return m_env.contains(QStringLiteral("OVPN_REMOTE"));
-    }
-
-    QString value(const char *p_pKey) const { return m_env.value(QString::fromLatin1(p_pKey)); }
-
-private:
-    static QString script()
-    {
-        return qEnvironmentVariable("TESSAL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/openvpn-server.sh");
-    }
-
-    QTemporaryDir m_dir;
-    bool m_bStarted = false;
-    QMap<QString, QString> m_env;
-};
 
 } // namespace
 
@@ -157,10 +118,12 @@ private slots:
     // Profile in, connect, tunnel up and usable, disconnect: all over HTTP.
     void connectThroughTheApi()
     {
-        if (geteuid() != 0)
-            QSKIP("needs root for the openvpn server namespace and the tunnel");
-        OpenvpnServer server;
-        QVERIFY(server.start());
+        QString why;
+        if (!OpenvpnServerFixture::canRun(&why))
+            QSKIP(qPrintable(why));
+        QTemporaryDir state;
+        OpenvpnServerFixture server;
+        QVERIFY2(server.start(state.path()), qPrintable(server.error()));
         const QString pki = server.value("OVPN_PKI");
         const QString user = server.value("OVPN_USER");
 
@@ -193,8 +156,6 @@ private slots:
             {"username", user},
         };
         const TestHttpResponse load = post(port, "/loadcfgdata", profile);
-        if (load.json().value("error_msg").toString() == QLatin1String("no vpn client thread"))
-            QSKIP("the service has no OpenVPN worker yet");
         QVERIFY2(load.status == 200, load.body.constData());
 
         const QJsonObject config = TestHttpClient::send(port, "GET", "/config").json().value("vpn_config").toObject();
