@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <csignal>
+
 class TestVpnClientThreadTunnel : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ private slots:
     void wrongPasswordFails();
     void storedCredentialsAreReused();
     void unreachableServerStops();
+    void openvpnRefusingOptionsFails();
+    void childEndsWithItsService();
 
 private:
     bool waitFinished(VpnClientThread &p_Worker, int p_iMs = 15000);
@@ -228,6 +232,57 @@ void TestVpnClientThreadTunnel::unreachableServerStops()
     QCOMPARE(rec.entries.last(), QStringLiteral("E:[DISCONNECTED]"));
     // Stopped on request: no connection error.
     QCOMPARE(rec.entries.at(rec.entries.size() - 2), QStringLiteral("L:"));
+}
+
+void TestVpnClientThreadTunnel::openvpnRefusingOptionsFails()
+{
+    // Passes the profile check, but openvpn itself rejects it at start.
+    VpnClientThread worker;
+    WorkerRecorder rec(&worker);
+    QVERIFY(worker.LoadConfigData(m_sProfile + QStringLiteral("tls-version-min 9.9\n")));
+    QVERIFY(worker.StartVpn(m_Server.value("OVPN_USER"), m_Server.value("OVPN_PASSWORD")));
+    QVERIFY(waitFinished(worker));
+    QCOMPARE(rec.entries.last(), QStringLiteral("E:[DISCONNECTED]"));
+    const QString errorLine = rec.entries.at(rec.entries.size() - 2);
+    QVERIFY2(errorLine.startsWith(QLatin1String("L:Connection Error: CONNECTION_FAILED (openvpn ended with exit code 1")),
+             qPrintable(errorLine));
+    QVERIFY(errorLine.contains(QLatin1String("tls-version-min")));
+    QCOMPARE(worker.GetState(), 8);
+}
+
+void TestVpnClientThreadTunnel::childEndsWithItsService()
+{
+    // A service killed outright must not leave its tunnel behind.
+    const QString host = qEnvironmentVariable("TESSAL_TEST_WORKER_HOST");
+    QVERIFY(QFile::exists(host));
+    QTemporaryDir dir;
+    QFile profile(dir.filePath("p.ovpn"));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(m_sProfile.toUtf8());
+    profile.close();
+
+    QProcess service;
+    service.start(host, {profile.fileName(), m_Server.value("OVPN_USER"), m_Server.value("OVPN_PASSWORD")});
+    QVERIFY(service.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY2_WITH_TIMEOUT((out += service.readAllStandardOutput()).contains("CONNECTED"),
+                              qPrintable(out + service.readAllStandardError()), 20000);
+    const QList<int> children = openvpnChildren(int(service.processId()));
+    QCOMPARE(children.size(), 1);
+    const int child = children.first();
+
+    ::kill(pid_t(service.processId()), SIGKILL);
+    QVERIFY(service.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0, 10000);
+
+    // Its folder in the runtime folder holds no profile any more, and the
+    // next service start clears it.
+    const QDir run(m_RuntimeDir.path() + "/run");
+    const QStringList left = run.entryList({"ovpn-*"}, QDir::Dirs);
+    QCOMPARE(left.size(), 1);
+    QVERIFY(!QFile::exists(run.filePath(left.first() + "/profile.conf")));
+    QCOMPARE(QProcess::execute(host, {}), 0);
+    QVERIFY(run.entryList({"ovpn-*"}, QDir::Dirs).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestVpnClientThreadTunnel)

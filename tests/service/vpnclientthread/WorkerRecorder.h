@@ -60,11 +60,11 @@ public:
     QStringList entries;
 };
 
-// openvpn children of this process.
-inline QList<int> openvpnChildren()
+// openvpn children of p_iParent (default: this process).
+inline QList<int> openvpnChildren(int p_iParent = ::getpid())
 {
     QList<int> out;
-    const QString self = QString::number(::getpid());
+    const QString self = QString::number(p_iParent);
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
         if (!f.open(QIODevice::ReadOnly))
