@@ -313,7 +313,7 @@ void TestVpnTcpServer::secretsStayOutOfTheLog()
 {
     m_client->write("connect ivan S3cretOne vpn1\n"
                     "downloadcerts ivan S3cretTwo\n"
-                    "pptpconnect gw 10.1.2.3 ivan S3cretThree 10.9.0.0/24\n"
+                    "pptpconnect gw 127.0.0.2 ivan S3cretThree 10.9.0.0/24\n"
                     "loadcfgdata %\nclient\n<key>\nS3cretFour\n</key>\nusername ivan\n %\n");
     // Four replies; the failed PPTP dial may add a notification.
     QByteArray got = readMessages(m_client.get(), 4);
