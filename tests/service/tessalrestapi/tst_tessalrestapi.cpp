@@ -79,6 +79,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_dir.filePath("xdg")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath("home")));
+        // A dial the facade starts keeps its entry file in here.
+        qputenv("TESSAL_PPP_PEERS_DIR", QFile::encodeName(m_dir.filePath("peers")));
         m_sSettingsFile = m_dir.filePath("xdg/Kervale/tessal_sys.ini");
     }
 
@@ -149,7 +151,7 @@ private slots:
                                      << QByteArray(R"({"username": "nobody@x", "ca": "", "dev": "tun"})");
         QTest::newRow("pptpconnect, subnets not an array")
             << QByteArray("/pptpconnect")
-            << QByteArray(R"({"name": " n ", "srv-addr": "10.0.0.1", "srv-user": "u", "srv-pwd": "p", "subnets": "x"})");
+            << QByteArray(R"({"name": " n ", "srv-addr": "127.0.0.1", "srv-user": "u", "srv-pwd": "p", "subnets": "x"})");
         QTest::newRow("pptpdisconnect") << QByteArray("/pptpdisconnect") << QByteArray(R"({"name": " n "})");
     }
 
@@ -178,8 +180,8 @@ private slots:
         QCOMPARE(status.json(), (QJsonObject{{"result", "OK"}, {"error_msg", "none"}, {"status", state}}));
         checkJsonHeaders(status, false);
 
-        QString pptpState;
-        m_pControl->pptpStatus(&pptpState, nullptr);
+        // Before any dial.
+        const QString pptpState = QStringLiteral("Disconnected");
         const TestHttpResponse pptp = TestHttpClient::send(port(), "GET", "/pptpstatus");
         QCOMPARE(pptp.status, 200);
         QCOMPARE(pptp.json(), (QJsonObject{{"result", "OK"},
