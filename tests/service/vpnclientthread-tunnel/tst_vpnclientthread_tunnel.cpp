@@ -24,8 +24,10 @@ private slots:
     void cleanup();
     void connectPingStop();
     void wrongPasswordFails();
+    void lineBreakInPasswordIsNotSent();
     void storedCredentialsAreReused();
     void unreachableServerStops();
+    void stopRightAfterStart();
     void openvpnRefusingOptionsFails();
     void childEndsWithItsService();
 
@@ -173,6 +175,21 @@ void TestVpnClientThreadTunnel::wrongPasswordFails()
     QVERIFY(!rec.logs().join(QString()).contains(QLatin1String("pass\\word")));
 }
 
+void TestVpnClientThreadTunnel::lineBreakInPasswordIsNotSent()
+{
+    // A line break would end the management command and start another one.
+    VpnClientThread worker;
+    WorkerRecorder rec(&worker);
+    QVERIFY(worker.LoadConfigData(m_sProfile));
+    QVERIFY(worker.StartVpn(m_Server.value("OVPN_USER"), m_Server.value("OVPN_PASSWORD") + "\nsignal SIGTERM"));
+    QVERIFY(waitFinished(worker, 20000));
+    QVERIFY2(rec.hasEvent(QStringLiteral("[NEED_CREDS]")), qPrintable(rec.events().join(' ')));
+    QVERIFY(!rec.hasEvent(QStringLiteral("[CONNECTED]")));
+    QCOMPARE(rec.entries.at(rec.entries.size() - 2),
+             QStringLiteral("L:Connection Error: NEED_CREDS (no usable user name and password)"));
+    QCOMPARE(rec.entries.last(), QStringLiteral("E:[DISCONNECTED]"));
+}
+
 void TestVpnClientThreadTunnel::storedCredentialsAreReused()
 {
     // A second account on the server; each connection tells by its outcome
@@ -232,6 +249,27 @@ void TestVpnClientThreadTunnel::unreachableServerStops()
     QCOMPARE(rec.entries.last(), QStringLiteral("E:[DISCONNECTED]"));
     // Stopped on request: no connection error.
     QCOMPARE(rec.entries.at(rec.entries.size() - 2), QStringLiteral("L:"));
+}
+
+void TestVpnClientThreadTunnel::stopRightAfterStart()
+{
+    // The stop reaches the thread before or while its connection starts: it
+    // must end that connection all the same, and the worker stays usable.
+    VpnClientThread worker;
+    WorkerRecorder rec(&worker);
+    QVERIFY(worker.LoadConfigData(m_sProfile));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(worker.StartVpn(m_Server.value("OVPN_USER"), m_Server.value("OVPN_PASSWORD"), QString::number(i)));
+        QVERIFY(worker.StopVpn());
+        QVERIFY(waitFinished(worker, 10000));
+        QCOMPARE(worker.GetState(), 8);
+        QCOMPARE(rec.entries.last(), QStringLiteral("E:[DISCONNECTED]"));
+    }
+    QVERIFY(!rec.hasEvent(QStringLiteral("[CONNECTED]")));
+    QVERIFY(worker.StartVpn(QString(), QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.hasEvent(QStringLiteral("[CONNECTED]")), 20000);
+    QVERIFY(worker.StopVpn());
+    QVERIFY(waitFinished(worker));
 }
 
 void TestVpnClientThreadTunnel::openvpnRefusingOptionsFails()
