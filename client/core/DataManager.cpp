@@ -1,0 +1,470 @@
+#include "DataManager.h"
+
+#include "ActionObject.h"
+#include "AppObject.h"
+#include "DeviceObject.h"
+#include "GatewayObject.h"
+#include "PermissionObject.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestMethod.h"
+#include "SubnetObject.h"
+#include "UserObject.h"
+#include "VpnObject.h"
+
+#include <QJsonArray>
+
+DataManager *DataManager::instance()
+{
+    // Made by the GUI thread before the MQTT thread starts; never destroyed.
+    static DataManager *s_pInstance = new DataManager();
+    return s_pInstance;
+}
+
+QRecursiveMutex *DataManager::StoreLock()
+{
+    return &instance()->m_lock;
+}
+
+DataManager::DataManager()
+    : QObject(nullptr)
+    , m_pCurrentUser(new UserObject())
+{
+    for (int l_iType = ObjectVpn; l_iType <= ObjectAction; ++l_iType)
+        m_store.insert(l_iType, QMap<int, BaseObject *>());
+    m_owned.append(m_pCurrentUser);
+}
+
+BaseObject *DataManager::build(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent)
+{
+    switch (p_iType) {
+    case ObjectVpn:
+        return new VpnObject(p_json, p_pParent);
+    case ObjectGateway:
+        return new GatewayObject(p_json, p_pParent);
+    case ObjectUser:
+        return new UserObject(p_json, p_pParent);
+    case ObjectSubnet:
+        return new SubnetObject(p_json, p_pParent);
+    case ObjectDevice:
+        return new DeviceObject(p_json, p_pParent);
+    case ObjectPermission:
+        return new PermissionObject(p_json, p_pParent);
+    case ObjectAction:
+        return new ActionObject(p_json, p_pParent);
+    default:
+        return nullptr;
+    }
+}
+
+void DataManager::adopt(BaseObject *p_pObject)
+{
+    m_owned.append(p_pObject);
+}
+
+void DataManager::discard(BaseObject *p_pObject)
+{
+    QList<BaseObject *> l_children;
+    p_pObject->GetChildren(l_children, ObjectBase, 2);
+    if (l_children.isEmpty() && !m_referencedParents.contains(p_pObject)) {
+        delete p_pObject;
+        return;
+    }
+    // Objects built from its nested members name it as their parent.
+    m_owned.append(p_pObject);
+    if (p_pObject->GetParentObject())
+        m_referencedParents.insert(p_pObject->GetParentObject());
+}
+
+void DataManager::addOrgUser(int p_iOrgId, UserObject *p_pUser)
+{
+    QList<UserObject *> &l_users = m_orgUsers[p_iOrgId];
+    if (!l_users.contains(p_pUser))
+        l_users.append(p_pUser);
+}
+
+BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
+                                      BaseObject *p_pParent)
+{
+    QMutexLocker l_lock(&m_lock);
+    if (!m_store.contains(p_iType) || p_iType == ObjectApp || p_iType < ObjectVpn
+        || p_iType > ObjectAction)
+        return nullptr;
+
+    BaseObject *l_pObject = build(p_iType, p_json, p_pParent);
+    const int l_iId = l_pObject->GetId();
+    if (l_iId < 0) {
+        discard(l_pObject);
+        return nullptr;
+    }
+
+    const bool l_boUserOfVpn =
+        p_iType == ObjectUser && p_pParent && p_pParent->GetType() == ObjectVpn;
+    BaseObject *l_pStored = m_store[p_iType].value(l_iId, nullptr);
+    if (l_pStored) {
+        discard(l_pObject);
+        l_pObject = l_pStored;
+        if (l_boUserOfVpn) {
+            auto *l_pUser = static_cast<UserObject *>(l_pObject);
+            addOrgUser(p_pParent->GetOrgId(), l_pUser);
+            l_pUser->AddVpn(p_pParent->GetId());
+        }
+    } else {
+        m_store[p_iType].insert(l_iId, l_pObject);
+        adopt(l_pObject);
+        if (l_boUserOfVpn) {
+            auto *l_pUser = static_cast<UserObject *>(l_pObject);
+            addOrgUser(p_pParent->GetOrgId(), l_pUser);
+            l_pUser->AddVpn(p_pParent->GetId());
+            const QString l_sLogged = RestApiManager::instance()->GetLoggedUser();
+            // The earlier current user stays alive: rows and VPNs of the
+            // previous load may still point at it.
+            if (!l_sLogged.isEmpty()
+                && l_pUser->GetValue(QStringLiteral("username")) == l_sLogged)
+                m_pCurrentUser = l_pUser;
+        }
+    }
+    if (p_pParent)
+        p_pParent->AddChild(l_pObject);
+    return l_pObject;
+}
+
+bool DataManager::RegisterObject(BaseObject *p_pObject)
+{
+    QMutexLocker l_lock(&m_lock);
+    if (!p_pObject)
+        return false;
+    auto l_it = m_store.find(p_pObject->GetType());
+    if (l_it == m_store.end())
+        return false;
+    const int l_iId = p_pObject->GetId();
+    if (l_iId < 0 || l_it->contains(l_iId))
+        return false;
+    l_it->insert(l_iId, p_pObject);
+    return true;
+}
+
+BaseObject *DataManager::GetObject(int p_iType, int p_iId) const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_store.value(p_iType).value(p_iId, nullptr);
+}
+
+bool DataManager::HasObject(int p_iType, int p_iId) const
+{
+    QMutexLocker l_lock(&m_lock);
+    const auto l_it = m_store.constFind(p_iType);
+    return l_it != m_store.constEnd() && l_it->contains(p_iId);
+}
+
+QMap<int, BaseObject *> DataManager::GetObjects(int p_iType) const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_store.value(p_iType);
+}
+
+QMap<int, VpnObject *> DataManager::GetVpns() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_vpns;
+}
+
+QMap<int, QMap<int, QString>> DataManager::GetOrganisations() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_organisations;
+}
+
+void DataManager::LoadVpnData(const QJsonObject &p_json)
+{
+    QMutexLocker l_lock(&m_lock);
+    for (auto l_it = m_store.begin(); l_it != m_store.end(); ++l_it)
+        l_it->clear();
+    m_vpns.clear();
+    m_organisations.clear();
+    m_orgUsers.clear();
+    m_pCurrentVpn = nullptr;
+    BaseObject::InitIdKeys();
+
+    const QJsonValue l_data = p_json.value(QStringLiteral("data"));
+    if (l_data.isArray()) {
+        const QJsonArray l_array = l_data.toArray();
+        for (const QJsonValue &l_element : l_array) {
+            if (!l_element.isObject())
+                continue;
+            auto *l_pVpn = new VpnObject(l_element.toObject(), nullptr);
+            bool l_boOk = false;
+            const int l_iId = l_pVpn->GetValue(QStringLiteral("idvpn")).toInt(&l_boOk);
+            if (!l_boOk) {
+                discard(l_pVpn);
+                continue;
+            }
+            adopt(l_pVpn);
+            m_vpns.insert(l_iId, l_pVpn);
+            m_organisations[l_pVpn->GetValue(QStringLiteral("org_id")).toInt()][l_iId] =
+                l_pVpn->GetValue(QStringLiteral("name"));
+        }
+    }
+
+    const QJsonValue l_client = p_json.value(QStringLiteral("client"));
+    if (l_client.isObject()) {
+        const QJsonObject l_object = l_client.toObject();
+        if (l_object.contains(QStringLiteral("crt")))
+            m_sClientCert = l_object.value(QStringLiteral("crt")).toString();
+        if (l_object.contains(QStringLiteral("key")))
+            m_sClientKey = l_object.value(QStringLiteral("key")).toString();
+        if (l_object.contains(QStringLiteral("ca")))
+            m_sCaCert = l_object.value(QStringLiteral("ca")).toString();
+    }
+}
+
+void DataManager::LoadApplications(const QJsonObject &p_json)
+{
+    QMutexLocker l_lock(&m_lock);
+    m_store[ObjectApp].clear();
+    QMap<int, BaseObject *> &l_actions = m_store[ObjectAction];
+    for (auto l_it = l_actions.begin(); l_it != l_actions.end(); ++l_it) {
+        BaseObject *l_pOwner = l_it.value() ? l_it.value()->GetParentObject() : nullptr;
+        if (l_pOwner)
+            l_pOwner->RemoveChild(ObjectAction, l_it.key());
+    }
+    l_actions.clear();
+
+    const QJsonArray l_apps = p_json.value(QStringLiteral("applications")).toArray();
+    for (const QJsonValue &l_element : l_apps) {
+        if (!l_element.isObject())
+            continue;
+        auto *l_pApp = new AppObject(l_element.toObject(), nullptr);
+        const int l_iId = l_pApp->GetId();
+        if (l_iId >= 0 && !m_store[ObjectApp].contains(l_iId)) {
+            m_store[ObjectApp].insert(l_iId, l_pApp);
+            adopt(l_pApp);
+        } else {
+            discard(l_pApp);
+        }
+    }
+
+    const QJsonArray l_devActions = p_json.value(QStringLiteral("dev_actions")).toArray();
+    for (const QJsonValue &l_element : l_devActions) {
+        if (!l_element.isObject())
+            continue;
+        auto *l_pAction = new ActionObject(l_element.toObject(), nullptr);
+        bool l_boOk = false;
+        const int l_iDeviceId = l_pAction->GetValue(QStringLiteral("device_id")).toInt(&l_boOk);
+        BaseObject *l_pDevice = l_boOk ? m_store[ObjectDevice].value(l_iDeviceId, nullptr) : nullptr;
+        if (!l_pDevice) {
+            discard(l_pAction);
+            continue;
+        }
+        l_pAction->setParent(l_pDevice);
+        l_pAction->SetParentObject(l_pDevice);
+        adopt(l_pAction);
+        l_pDevice->AddChild(l_pAction);
+    }
+}
+
+UserObject *DataManager::GetCurrentUser() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_pCurrentUser;
+}
+
+int DataManager::GetCurrentUserId() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_pCurrentUser->GetId();
+}
+
+bool DataManager::SetCurrentVpn(int p_iVpnId)
+{
+    QMutexLocker l_lock(&m_lock);
+    const auto l_it = m_vpns.constFind(p_iVpnId);
+    if (l_it == m_vpns.constEnd()) {
+        m_pCurrentVpn = nullptr;
+        return false;
+    }
+    m_iCurrentVpnId = p_iVpnId;
+    m_pCurrentVpn = *l_it;
+    return m_pCurrentVpn != nullptr;
+}
+
+VpnObject *DataManager::GetCurrentVpn() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_pCurrentVpn;
+}
+
+int DataManager::GetCurrentVpnId() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_iCurrentVpnId;
+}
+
+int DataManager::GetCurrentOrgId() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_pCurrentVpn ? m_pCurrentVpn->GetOrgId() : -1;
+}
+
+bool DataManager::IsUserInVpn(int p_iVpnId) const
+{
+    QMutexLocker l_lock(&m_lock);
+    UserVpnStatus l_record;
+    return m_pCurrentUser->GetVpnStatus(p_iVpnId, l_record);
+}
+
+void DataManager::GetOrgUsers(QList<UserObject *> &p_out) const
+{
+    QMutexLocker l_lock(&m_lock);
+    p_out = m_pCurrentVpn ? m_orgUsers.value(m_pCurrentVpn->GetOrgId()) : QList<UserObject *>();
+}
+
+void DataManager::RemoveOrgUser(UserObject *p_pUser)
+{
+    QMutexLocker l_lock(&m_lock);
+    if (!m_pCurrentVpn)
+        return;
+    const auto l_it = m_orgUsers.find(m_pCurrentVpn->GetOrgId());
+    if (l_it != m_orgUsers.end())
+        l_it->removeAll(p_pUser);
+}
+
+void DataManager::SetConnectedVpnId(int p_iVpnId)
+{
+    QMutexLocker l_lock(&m_lock);
+    m_iConnectedVpnId = p_iVpnId;
+}
+
+int DataManager::ConnectedVpnId() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_iConnectedVpnId;
+}
+
+QString DataManager::GetClientCert() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_sClientCert;
+}
+
+QString DataManager::GetClientKey() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_sClientKey;
+}
+
+QString DataManager::GetCaCert() const
+{
+    QMutexLocker l_lock(&m_lock);
+    return m_sCaCert;
+}
+
+void DataManager::RequestStatusUpdate()
+{
+    RestApiReply *l_pReply =
+        RestApiManager::instance()->request(RestGet, QStringLiteral("vpn/status"), nullptr, false);
+    QMutexLocker l_lock(&m_lock);
+    m_pPendingStatus = l_pReply;
+    if (l_pReply)
+        connect(l_pReply, &RestApiReply::Finished, this, &DataManager::UpdateApiFinished);
+}
+
+void DataManager::UpdateApiFinished()
+{
+    auto *l_pFinished = qobject_cast<RestApiReply *>(sender());
+    bool l_boChanged = false;
+    {
+        QMutexLocker l_lock(&m_lock);
+        // Only the most recent poll counts; an overtaken one changes nothing.
+        RestApiReply *l_pReply = m_pPendingStatus;
+        if (l_pReply && (!l_pFinished || l_pFinished == l_pReply)) {
+            if (l_pReply->GetErrorCode() == 0) {
+                const QJsonArray l_data =
+                    l_pReply->GetJson().value(QStringLiteral("data")).toArray();
+                for (const QJsonValue &l_value : l_data) {
+                    const QJsonObject l_element = l_value.toObject();
+                    if (!l_element.contains(QStringLiteral("type"))
+                        || !l_element.contains(QStringLiteral("acc_id")))
+                        continue;
+                    const QString l_sType = l_element.value(QStringLiteral("type")).toString();
+                    int l_iType = 0;
+                    if (l_sType == QLatin1String("USER"))
+                        l_iType = ObjectUser;
+                    else if (l_sType == QLatin1String("GW"))
+                        l_iType = ObjectGateway;
+                    else if (l_sType == QLatin1String("SERVER"))
+                        l_iType = ObjectVpn;
+                    else
+                        continue;
+                    const int l_iId = l_element.value(QStringLiteral("acc_id")).toInt(0);
+                    BaseObject *l_pObject = GetObject(l_iType, l_iId);
+                    if (l_pObject) {
+                        l_pObject->UpdateStatus(l_element);
+                        l_boChanged = true;
+                    }
+                }
+            }
+            m_pPendingStatus = nullptr;
+        }
+    }
+    if (l_pFinished)
+        l_pFinished->deleteLater();
+    if (l_boChanged)
+        emit StatusUpdated();
+}
+
+void DataManager::SetUpdatesEnabled(bool p_boEnabled)
+{
+    QMutexLocker l_lock(&m_lock);
+    m_boUpdatesEnabled = p_boEnabled;
+}
+
+void DataManager::ResetVpnStatus(int p_iVpnId)
+{
+    QMutexLocker l_lock(&m_lock);
+    if (!m_boUpdatesEnabled)
+        return;
+    VpnObject *l_pVpn = m_vpns.value(p_iVpnId, nullptr);
+    if (l_pVpn)
+        l_pVpn->ResetChildrenStatus();
+}
+
+void DataManager::SetObjectStatus(int p_iVpnId, int p_iType, int p_iId, int p_iStatus,
+                                  uint p_uiVpnIp, uint p_uiPublicIp)
+{
+    QMutexLocker l_lock(&m_lock);
+    if (!m_boUpdatesEnabled)
+        return;
+    BaseObject *l_pObject = m_store.value(p_iType).value(p_iId, nullptr);
+    if (!l_pObject)
+        return;
+    switch (p_iType) {
+    case ObjectGateway:
+        static_cast<GatewayObject *>(l_pObject)->SetStatus(p_iStatus, p_uiVpnIp, p_uiPublicIp);
+        break;
+    case ObjectUser:
+        static_cast<UserObject *>(l_pObject)->SetVpnStatus(p_iVpnId, p_iStatus, p_uiVpnIp,
+                                                           p_uiPublicIp);
+        break;
+    case ObjectDevice:
+        static_cast<DeviceObject *>(l_pObject)->SetStatus(p_iStatus);
+        break;
+    default:
+        break;
+    }
+}
+
+int DataManager::StatusFromText(QString p_sStatus, bool p_boEnabled, bool p_boOnline)
+{
+    if (!p_boEnabled)
+        return StatusDisabled;
+    if (!p_boOnline)
+        return StatusOffline;
+    if (p_sStatus == QLatin1String("DISCONNECTED"))
+        return StatusDisconnected;
+    if (p_sStatus == QLatin1String("CONNECTING"))
+        return StatusConnecting;
+    if (p_sStatus == QLatin1String("ESTABLISHED") || p_sStatus == QLatin1String("CONNECTED"))
+        return StatusConnected;
+    return StatusUnknown;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// Type code of every data object.
+enum ObjectType : int {
+    ObjectBase = 0,
+    ObjectVpn = 1,
+    ObjectGateway = 2,
+    ObjectUser = 3,
+    ObjectSubnet = 4,
+    ObjectDevice = 5,
+    ObjectPermission = 6,
+    ObjectApp = 7,
+    ObjectAction = 8,
+};
+
+// Connection status of gateways, users (per VPN) and devices.
+enum ObjectStatus : int {
+    StatusUnknown = 0,
+    StatusOffline = 1,
+    StatusOnline = 2,
+    StatusDisconnected = 3,
+    StatusConnecting = 4,
+    StatusConnected = 5,
+    StatusDisabled = 6,
+};

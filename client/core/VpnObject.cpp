@@ -1,0 +1,165 @@
+#include "VpnObject.h"
+
+#include "DataManager.h"
+#include "DeviceObject.h"
+#include "GatewayObject.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestMethod.h"
+#include "RestPath.h"
+#include "SubnetObject.h"
+#include "UserObject.h"
+
+#include <QDebug>
+
+namespace {
+
+// A profile line must stay one line with one directive: keys with blanks
+// or line breaks, and values with line breaks, would smuggle in others.
+bool isSafeKey(const QString &p_sKey)
+{
+    if (p_sKey.isEmpty())
+        return false;
+    for (const QChar l_c : p_sKey) {
+        if (l_c.isSpace() || l_c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
+bool isSafeValue(const QString &p_sValue)
+{
+    return !p_sValue.contains(QLatin1Char('\r')) && !p_sValue.contains(QLatin1Char('\n'));
+}
+
+} // namespace
+
+VpnObject::VpnObject(const QJsonObject &p_json, BaseObject *p_pParent)
+    : BaseObject(p_json, ObjectVpn, p_pParent)
+{
+    FromJson(p_json);
+}
+
+bool VpnObject::GetUserConfig(bool p_boForce, QString *p_pCfg)
+{
+    bool l_boResult = false;
+    if (!m_boBuilt || p_boForce) {
+        const QString l_sId = GetValue(QStringLiteral("idvpn"));
+        if (RestPath::isId(l_sId)) {
+            RestApiReply *l_pReply = RestApiManager::instance()->request(
+                RestGet, QStringLiteral("vpn/") + l_sId + QStringLiteral("/config"), nullptr, true);
+            m_pConfigReply = l_pReply;
+            if (l_pReply)
+                connect(l_pReply, &RestApiReply::Finished, this, &VpnObject::UpdateUserConfig);
+        } else {
+            qWarning() << "VPN without a usable id, no configuration requested";
+        }
+    } else {
+        if (p_pCfg)
+            *p_pCfg = m_sProfile;
+        qDebug() << "build User Config";
+        emit vpnUserConfig(m_sProfile);
+        l_boResult = true;
+    }
+    qInfo() << "GetUserConfig" << l_boResult;
+    return l_boResult;
+}
+
+void VpnObject::UpdateUserConfig()
+{
+    // Work on the reply that finished; an older one overtaken by a forced
+    // fetch is only released.
+    auto *l_pFinished = qobject_cast<RestApiReply *>(sender());
+    RestApiReply *l_pReply = l_pFinished ? l_pFinished : m_pConfigReply.data();
+    if (!l_pReply)
+        return;
+    if (l_pReply == m_pConfigReply) {
+        if (l_pReply->GetErrorCode() == 0)
+            userConfigFromJson(l_pReply->GetJson(), true);
+        m_pConfigReply = nullptr;
+    }
+    l_pReply->deleteLater();
+}
+
+void VpnObject::userConfigFromJson(const QJsonObject &p_cfg, bool p_boEmit)
+{
+    m_sProfile.clear();
+    for (auto l_it = p_cfg.begin(); l_it != p_cfg.end(); ++l_it) {
+        const QJsonValue l_value = l_it.value();
+        if (l_value.isArray() || l_value.isObject() || l_value.isUndefined())
+            continue;
+        const QString &l_sKey = l_it.key();
+        // The service embeds the account's own PEM blocks for these.
+        const bool l_boBare = l_sKey == QLatin1String("ca") || l_sKey == QLatin1String("cert")
+            || l_sKey == QLatin1String("key");
+        const QString l_sValue = l_boBare ? QString() : l_value.toString().trimmed();
+        if (!isSafeKey(l_sKey) || !isSafeValue(l_sValue)) {
+            qWarning() << "configuration member skipped, it would break the profile's lines";
+            continue;
+        }
+        if (l_sValue.isEmpty())
+            m_sProfile += QStringLiteral("%1\n").arg(l_sKey);
+        else
+            m_sProfile += QStringLiteral("%1 %2\n").arg(l_sKey, l_sValue);
+    }
+    m_boBuilt = true;
+    if (p_boEmit) {
+        qDebug() << "userConfigFromJson";
+        emit vpnUserConfig(m_sProfile);
+    }
+}
+
+void VpnObject::GetGateways(QList<GatewayObject *> &p_out)
+{
+    p_out.clear();
+    QList<BaseObject *> l_children;
+    GetChildren(l_children, ObjectGateway, 0);
+    for (BaseObject *l_pChild : qAsConst(l_children))
+        p_out.append(static_cast<GatewayObject *>(l_pChild));
+}
+
+void VpnObject::GetSubnets(QList<SubnetObject *> &p_out)
+{
+    p_out.clear();
+    QList<GatewayObject *> l_gateways;
+    GetGateways(l_gateways);
+    for (GatewayObject *l_pGateway : qAsConst(l_gateways))
+        l_pGateway->GetSubnets(p_out, -1);
+}
+
+void VpnObject::GetUsers(QList<UserObject *> &p_out)
+{
+    QList<BaseObject *> l_children;
+    GetChildren(l_children, ObjectUser, 0);
+    for (BaseObject *l_pChild : qAsConst(l_children))
+        p_out.append(static_cast<UserObject *>(l_pChild));
+}
+
+bool VpnObject::IsOrgAdmin() const
+{
+    return GetValue(QStringLiteral("role")) == QLatin1String("ORG_ADMIN");
+}
+
+void VpnObject::ResetChildrenStatus()
+{
+    QMutexLocker l_lock(DataManager::StoreLock());
+    const int l_iVpnId = GetId();
+    for (BaseObject *l_pChild : qAsConst(m_children)) {
+        if (!l_pChild)
+            continue;
+        if (l_pChild->GetType() == ObjectGateway) {
+            auto *l_pGateway = static_cast<GatewayObject *>(l_pChild);
+            l_pGateway->ResetStatus();
+            QList<SubnetObject *> l_subnets;
+            l_pGateway->GetSubnets(l_subnets, -1);
+            for (SubnetObject *l_pSubnet : qAsConst(l_subnets)) {
+                QList<DeviceObject *> l_devices;
+                l_pSubnet->GetDevices(l_devices);
+                for (DeviceObject *l_pDevice : qAsConst(l_devices))
+                    l_pDevice->ResetStatus();
+            }
+        } else if (l_pChild->GetType() == ObjectUser) {
+            static_cast<UserObject *>(l_pChild)->SetVpnStatus(l_iVpnId, StatusDisconnected, 0, 0);
+        }
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QObject>
+#include <QString>
+
+class QNetworkReply;
+
+// One backend request and, once answered, its outcome. Made by
+// RestApiManager::request; the caller connects to Finished, reads the
+// error code, error text and JSON object, and releases it (deleteLater).
+// A request that needs a fresh login is answered later by the same object.
+class RestApiReply final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(RestApiReply)
+public:
+    enum State { StateMade = 4, StateSent = 5 };
+
+    RestApiReply(int p_iMethod, const QString &p_sUrl, const QByteArray &p_body,
+                 uint p_uiSequenceId, bool p_boStripArrayBrackets);
+
+    int GetMethod() const { return m_iMethod; }
+    QString GetUrl() const { return m_sUrl; }
+    QByteArray GetBody() const { return m_body; }
+    QJsonObject GetJson() const { return m_json; }
+    int GetErrorCode() const { return m_iErrorCode; }
+    QJsonParseError GetParseError() const { return m_parseError; }
+    QString GetErrorText() const { return m_sErrorText; }
+    int GetTag() const { return m_iTag; }
+    void SetTag(int p_iTag) { m_iTag = p_iTag; }
+    int GetState() const { return m_iState; }
+    uint GetSequenceId() const { return m_uiSequenceId; }
+
+    // Takes over the outcome of a network reply and emits Finished.
+    void SetResult(QNetworkReply *p_pReply);
+    // Finishes with an error of our own (the request could not be sent or
+    // the login gave no usable token).
+    void SetError(int p_iErrorCode, const QString &p_sErrorText);
+
+signals:
+    void Finished();
+    void RestApiReplyError(QString p_sError);
+
+private:
+    friend class RestApiManager;
+
+    int m_iMethod;
+    QString m_sUrl;
+    QByteArray m_body;
+    QJsonObject m_json;
+    int m_iErrorCode = 0;
+    QJsonParseError m_parseError{};
+    QString m_sErrorText;
+    int m_iTag = 0;
+    int m_iState = StateMade;
+    uint m_uiSequenceId;
+    bool m_boStripArrayBrackets;
+    // How often an "authentication required" answer has sent this request
+    // back through a login; bounded to one so a rejected token cannot loop.
+    int m_iRelogins = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Builds request paths from backend text safely: a text segment is
+// percent-encoded so that "/", "?", "#" or ".." cannot change the path,
+// and an id must be a non-negative decimal integer.
+namespace RestPath {
+
+// The text percent-encoded as one path segment.
+QString segment(const QString &p_sText);
+
+// True when the text is a non-negative decimal integer (digits only).
+bool isId(const QString &p_sText);
+
+} // namespace RestPath
