@@ -1,0 +1,428 @@
+#include "ActionObject.h"
+#include "AppObject.h"
+#include "DataManager.h"
+#include "DeviceObject.h"
+#include "GatewayObject.h"
+#include "MiniHttpServer.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "SubnetObject.h"
+#include "UserObject.h"
+#include "VpnObject.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QJsonObject json(const QByteArray &p_text)
+{
+    QJsonParseError l_error;
+    const QJsonObject l_object = QJsonDocument::fromJson(p_text, &l_error).object();
+    if (l_error.error != QJsonParseError::NoError)
+        qFatal("bad test JSON: %s", p_text.constData());
+    return l_object;
+}
+
+// Two VPNs of organisations 3 and 4; the logged-in user "u" (account 20) is
+// listed under both; VPN 1 has gateways 5 and 6, gateway 5 a subnet 7 with
+// devices 12 and 13.
+const QByteArray kVpns = R"({"data":[
+ {"idvpn":1,"name":"Office","org_id":3,"role":"ORG_ADMIN",
+  "gw":{"data":[{"idacc":5,"name":"gw5","subnet":{"data":[{"idsubnet":7,"type":1,
+                  "device":{"data":[{"iddevice":12,"name":"plc"},{"iddevice":13}]}}]}},
+                {"idacc":6,"name":"gw6"}]},
+  "user":{"data":[{"idacc":20,"username":"u"},{"idacc":21,"username":"other"}]}},
+ {"idvpn":2,"name":"Plant","org_id":4,"user":{"idacc":20,"username":"u"}},
+ {"name":"no id","gw":{"idacc":30,"subnet":{"idsubnet":31}}},
+ "not an object"],
+ "client":{"crt":"C","key":"K"}})";
+
+} // namespace
+
+class TestDataManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void loadVpns();
+    void currentVpn();
+    void reloadKeepsObjectsAlive();
+    void statusPoll();
+    void overtakenPollChangesNothing();
+    void failedPollChangesNothing();
+    void listenerStatusesObeyGate();
+    void applications();
+    void profileFromBackend();
+    void statusWords_data();
+    void statusWords();
+    void addressTooltip();
+
+private:
+    void restoreHandler();
+
+    QByteArray m_statusBody;
+    QByteArray m_configBody = R"({"remote":"127.0.0.1 1194","dev":"tun","ca":"PEM"})";
+    int m_iConfigStatus = 200;
+    MiniHttpServer *m_pServer = nullptr;
+    DataManager *m_pStore = nullptr;
+};
+
+void TestDataManager::initTestCase()
+{
+    m_pServer = new MiniHttpServer(MiniHttpServer::Handler(), this);
+    restoreHandler();
+    QVERIFY(m_pServer->start());
+    RestApiManager *l_pRest = RestApiManager::instance();
+    l_pRest->setBaseUrl(m_pServer->baseUrl());
+    l_pRest->setCredentials(QStringLiteral("u"), QStringLiteral("pw"));
+    // Log in, so that the store recognises the current user.
+    QScopedPointer<RestApiReply> l_pReply(l_pRest->request(0, QStringLiteral("dump")));
+    QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
+    QTRY_COMPARE(l_finished.count(), 1);
+    QCOMPARE(l_pRest->GetLoggedUser(), QStringLiteral("u"));
+    m_pStore = DataManager::instance();
+}
+
+void TestDataManager::restoreHandler()
+{
+    m_pServer->setHandler([this](const MiniRequest &p_r) -> MiniResponse {
+        if (p_r.path == "/api/token")
+            return {200, R"({"token":"t"})"};
+        if (p_r.path == "/api/dump")
+            return {200, "{}"};
+        if (p_r.path == "/api/vpn/status")
+            return {200, m_statusBody};
+        if (p_r.path.endsWith("/config"))
+            return {m_iConfigStatus, m_configBody};
+        return {404, "{}"};
+    });
+}
+
+void TestDataManager::init()
+{
+    m_pStore->SetUpdatesEnabled(false);
+    m_pStore->LoadVpnData(json(kVpns));
+}
+
+void TestDataManager::loadVpns()
+{
+    const QMap<int, VpnObject *> l_vpns = m_pStore->GetVpns();
+    QCOMPARE(l_vpns.keys(), (QList<int>{1, 2}));
+    QVERIFY(m_pStore->GetObjects(1).isEmpty());
+    QCOMPARE(m_pStore->GetObjects(2).keys(), (QList<int>{5, 6, 30}));
+    QCOMPARE(m_pStore->GetObjects(3).keys(), (QList<int>{20, 21}));
+    QCOMPARE(m_pStore->GetObjects(4).keys(), (QList<int>{7, 31}));
+    QCOMPARE(m_pStore->GetObjects(5).keys(), (QList<int>{12, 13}));
+    QCOMPARE(m_pStore->GetOrganisations(),
+             (QMap<int, QMap<int, QString>>{{3, {{1, "Office"}}}, {4, {{2, "Plant"}}}}));
+    QCOMPARE(m_pStore->GetClientCert(), QStringLiteral("C"));
+    QCOMPARE(m_pStore->GetClientKey(), QStringLiteral("K"));
+
+    // One user object under both VPNs, with a record for each.
+    auto *l_pUser = static_cast<UserObject *>(m_pStore->GetObject(3, 20));
+    QCOMPARE(m_pStore->GetCurrentUser(), l_pUser);
+    QCOMPARE(m_pStore->GetCurrentUserId(), 20);
+    QVERIFY(m_pStore->IsUserInVpn(1));
+    QVERIFY(m_pStore->IsUserInVpn(2));
+    QVERIFY(!m_pStore->IsUserInVpn(3));
+    for (VpnObject *l_pVpn : l_vpns) {
+        QList<UserObject *> l_users;
+        l_pVpn->GetUsers(l_users);
+        QVERIFY(l_users.contains(l_pUser));
+    }
+
+    QList<GatewayObject *> l_gateways;
+    l_vpns[1]->GetGateways(l_gateways);
+    QCOMPARE(l_gateways.size(), 2);
+    QList<SubnetObject *> l_subnets;
+    l_vpns[1]->GetSubnets(l_subnets);
+    QCOMPARE(l_subnets.size(), 1);
+    QList<DeviceObject *> l_devices;
+    l_subnets.first()->GetDevices(l_devices);
+    QCOMPARE(l_devices.size(), 2);
+    QCOMPARE(BaseObject::FindVpnId(l_devices.first()), 1);
+    QVERIFY(l_vpns[1]->IsOrgAdmin());
+    QVERIFY(!l_vpns[2]->IsOrgAdmin());
+
+    // The gateway of the VPN without an id is loaded, its VPN kept alive.
+    BaseObject *l_pOrphanGateway = m_pStore->GetObject(2, 30);
+    QCOMPARE(l_pOrphanGateway->GetParentObject()->GetValue("name"), QStringLiteral("no id"));
+    QCOMPARE(BaseObject::FindVpnId(m_pStore->GetObject(4, 31)), -1);
+}
+
+void TestDataManager::currentVpn()
+{
+    QVERIFY(m_pStore->SetCurrentVpn(2));
+    QCOMPARE(m_pStore->GetCurrentVpnId(), 2);
+    QCOMPARE(m_pStore->GetCurrentOrgId(), 4);
+    QList<UserObject *> l_users;
+    m_pStore->GetOrgUsers(l_users);
+    QCOMPARE(l_users.size(), 1);
+
+    QVERIFY(m_pStore->SetCurrentVpn(1));
+    m_pStore->GetOrgUsers(l_users);
+    QCOMPARE(l_users.size(), 2);
+    m_pStore->RemoveOrgUser(l_users.last());
+    m_pStore->GetOrgUsers(l_users);
+    QCOMPARE(l_users.size(), 1);
+    QVERIFY(m_pStore->GetObject(3, 21)); // removed from the list only
+
+    QVERIFY(!m_pStore->SetCurrentVpn(99));
+    QCOMPARE(m_pStore->GetCurrentVpn(), nullptr);
+    QCOMPARE(m_pStore->GetCurrentVpnId(), 1);
+    QCOMPARE(m_pStore->GetCurrentOrgId(), -1);
+    m_pStore->GetOrgUsers(l_users);
+    QVERIFY(l_users.isEmpty());
+}
+
+void TestDataManager::reloadKeepsObjectsAlive()
+{
+    QVERIFY(m_pStore->SetCurrentVpn(1));
+    VpnObject *l_pOldVpn = m_pStore->GetCurrentVpn();
+    UserObject *l_pOldUser = m_pStore->GetCurrentUser();
+    BaseObject *l_pOldDevice = m_pStore->GetObject(5, 12);
+
+    m_pStore->LoadVpnData(json(kVpns));
+    QCOMPARE(m_pStore->GetCurrentVpn(), nullptr);
+    QVERIFY(m_pStore->GetCurrentUser() != l_pOldUser);
+    QVERIFY(m_pStore->GetObject(5, 12) != l_pOldDevice);
+    // Pages may still hold the earlier objects: they stay usable.
+    QCOMPARE(l_pOldDevice->GetValue("name"), QStringLiteral("plc"));
+    QCOMPARE(BaseObject::FindVpnId(l_pOldDevice), 1);
+    QCOMPARE(l_pOldUser->GetValue("username"), QStringLiteral("u"));
+    QList<GatewayObject *> l_gateways;
+    l_pOldVpn->GetGateways(l_gateways);
+    QCOMPARE(l_gateways.size(), 2);
+    QCOMPARE(l_gateways.first()->GetStatus(), 0);
+
+    m_pStore->LoadVpnData(QJsonObject());
+    QVERIFY(m_pStore->GetVpns().isEmpty());
+    QVERIFY(m_pStore->GetObjects(5).isEmpty());
+    QCOMPARE(l_pOldDevice->GetId(), 12);
+}
+
+void TestDataManager::statusPoll()
+{
+    m_statusBody = R"({"data":[
+        {"type":"GW","acc_id":5,"enabled":1,"status":"ESTABLISHED","remote_real_ip":"198.51.100.7","remote_vpn_ip":"10.8.0.5"},
+        {"type":"ROUTER","acc_id":6,"enabled":1,"status":"ESTABLISHED"},
+        {"type":"GW","acc_id":6,"enabled":0,"status":"ESTABLISHED"},
+        {"type":"USER","acc_id":20,"enabled":1,"status":"CONNECTED","vpn_id":2},
+        {"type":"SERVER","acc_id":1,"enabled":1,"status":"ESTABLISHED"},
+        {"type":"GW","acc_id":99,"enabled":1,"status":"ESTABLISHED"},
+        {"acc_id":5,"status":"DISCONNECTED"}]})";
+    QSignalSpy l_updated(m_pStore, &DataManager::StatusUpdated);
+    m_pStore->RequestStatusUpdate(); // the gate does not apply to the poll
+    QTRY_COMPARE(l_updated.count(), 1);
+
+    auto *l_pGw5 = static_cast<GatewayObject *>(m_pStore->GetObject(2, 5));
+    QCOMPARE(l_pGw5->GetStatus(), 5);
+    QCOMPARE(l_pGw5->GetPublicIp(), QHostAddress("198.51.100.7").toIPv4Address());
+    QCOMPARE(l_pGw5->GetVpnIp(), QHostAddress("10.8.0.5").toIPv4Address());
+    QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(2, 6))->GetStatus(), 6);
+    UserVpnStatus l_record;
+    QVERIFY(m_pStore->GetCurrentUser()->GetVpnStatus(2, l_record));
+    QCOMPARE(l_record.iStatus, 5);
+    QVERIFY(m_pStore->GetCurrentUser()->GetVpnStatus(1, l_record));
+    QCOMPARE(l_record.iStatus, 0);
+    QTest::qWait(50);
+    QCOMPARE(l_updated.count(), 1);
+
+    // Nothing known in the list: no signal.
+    m_statusBody = R"({"data":[{"type":"GW","acc_id":99,"enabled":1}]})";
+    m_pStore->RequestStatusUpdate();
+    QTest::qWait(200);
+    QCOMPARE(l_updated.count(), 1);
+}
+
+void TestDataManager::overtakenPollChangesNothing()
+{
+    // Both polls answer; only the later request counts, whichever answer
+    // arrives first.
+    int l_iCalls = 0;
+    m_pServer->setHandler([&l_iCalls](const MiniRequest &p_r) -> MiniResponse {
+        if (p_r.path != "/api/vpn/status")
+            return {404, "{}"};
+        ++l_iCalls;
+        return {200, l_iCalls == 1
+                         ? R"({"data":[{"type":"GW","acc_id":5,"enabled":1,"status":"CONNECTING"}]})"
+                         : R"({"data":[{"type":"GW","acc_id":5,"enabled":1,"status":"DISCONNECTED"}]})"};
+    });
+    QSignalSpy l_updated(m_pStore, &DataManager::StatusUpdated);
+    m_pStore->RequestStatusUpdate();
+    m_pStore->RequestStatusUpdate();
+    QTRY_COMPARE(l_updated.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(l_updated.count(), 1);
+    QCOMPARE(l_iCalls, 2);
+    QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(2, 5))->GetStatus(), 3);
+    restoreHandler();
+}
+
+void TestDataManager::failedPollChangesNothing()
+{
+    m_pServer->setHandler([](const MiniRequest &) { return MiniResponse{500, R"({"data":[{"type":"GW","acc_id":5,"enabled":1,"status":"CONNECTING"}]})"}; });
+    QSignalSpy l_updated(m_pStore, &DataManager::StatusUpdated);
+    QSignalSpy l_errors(RestApiManager::instance(), &RestApiManager::RestApiReplyError);
+    m_pStore->RequestStatusUpdate();
+    QTRY_COMPARE(l_errors.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(l_updated.count(), 0);
+    QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(2, 5))->GetStatus(), 0);
+    restoreHandler();
+}
+
+void TestDataManager::listenerStatusesObeyGate()
+{
+    auto *l_pGw5 = static_cast<GatewayObject *>(m_pStore->GetObject(2, 5));
+    auto *l_pDevice = static_cast<DeviceObject *>(m_pStore->GetObject(5, 12));
+    UserObject *l_pUser = m_pStore->GetCurrentUser();
+    UserVpnStatus l_record;
+
+    m_pStore->SetObjectStatus(1, 2, 5, 5, 10, 11);
+    m_pStore->SetObjectStatus(1, 5, 12, 5, 0, 0);
+    m_pStore->ResetVpnStatus(1);
+    QCOMPARE(l_pGw5->GetStatus(), 0);
+    QCOMPARE(l_pDevice->GetStatus(), 0);
+
+    m_pStore->SetUpdatesEnabled(true);
+    m_pStore->SetObjectStatus(1, 2, 5, 5, 10, 11);
+    m_pStore->SetObjectStatus(1, 5, 12, 4, 0, 0);
+    m_pStore->SetObjectStatus(1, 3, 20, 5, 12, 13);
+    m_pStore->SetObjectStatus(1, 2, 77, 5, 0, 0); // not loaded: ignored
+    QCOMPARE(l_pGw5->GetStatus(), 5);
+    QCOMPARE(l_pGw5->GetVpnIp(), 10u);
+    QCOMPARE(l_pGw5->GetPublicIp(), 11u);
+    QCOMPARE(l_pDevice->GetStatus(), 4);
+    QVERIFY(l_pUser->GetVpnStatus(1, l_record));
+    QCOMPARE(l_record.iStatus, 5);
+    QCOMPARE(l_record.uiVpnIp, 12u);
+
+    m_pStore->ResetVpnStatus(99); // not listed: nothing
+    QCOMPARE(l_pGw5->GetStatus(), 5);
+    m_pStore->ResetVpnStatus(1);
+    QCOMPARE(l_pGw5->GetStatus(), 3);
+    QCOMPARE(l_pGw5->GetVpnIp(), 0u);
+    QCOMPARE(l_pDevice->GetStatus(), 3);
+    QCOMPARE(static_cast<DeviceObject *>(m_pStore->GetObject(5, 13))->GetStatus(), 3);
+    QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(2, 6))->GetStatus(), 3);
+    QVERIFY(l_pUser->GetVpnStatus(1, l_record));
+    QCOMPARE(l_record.iStatus, 3);
+    QVERIFY(l_pUser->GetVpnStatus(2, l_record));
+    QCOMPARE(l_record.iStatus, 0);
+}
+
+void TestDataManager::applications()
+{
+    const QByteArray l_apps = R"({"applications":[{"idapplication":1,"name":"ssh"},{"idapplication":1,"name":"dup"},
+        {"name":"no id"},{"idapplication":2,"name":"web"}],
+        "dev_actions":[{"id":50,"device_id":12,"application_id":1},{"id":51,"device_id":99},{"id":52,"device_id":"x"}]})";
+    m_pStore->LoadApplications(json(l_apps));
+    QCOMPARE(m_pStore->GetObjects(7).keys(), (QList<int>{1, 2}));
+    QCOMPARE(m_pStore->GetObjects(7).value(1)->GetValue("name"), QStringLiteral("ssh"));
+    QCOMPARE(m_pStore->GetObjects(8).keys(), QList<int>{50});
+
+    BaseObject *l_pDevice = m_pStore->GetObject(5, 12);
+    BaseObject *l_pAction = m_pStore->GetObject(8, 50);
+    QList<BaseObject *> l_actions;
+    l_pDevice->GetChildren(l_actions, 8, 0);
+    QCOMPARE(l_actions, QList<BaseObject *>{l_pAction});
+    QCOMPARE(l_pAction->parent(), l_pDevice);
+    QCOMPARE(BaseObject::FindVpnId(l_pAction), 1);
+
+    // A second load first takes the earlier actions off their devices.
+    m_pStore->LoadApplications(json(R"({"applications":[]})"));
+    QVERIFY(m_pStore->GetObjects(7).isEmpty());
+    QVERIFY(m_pStore->GetObjects(8).isEmpty());
+    l_actions.clear();
+    l_pDevice->GetChildren(l_actions, 8, 2);
+    QVERIFY(l_actions.isEmpty());
+    QCOMPARE(l_pAction->GetId(), 50);
+}
+
+void TestDataManager::profileFromBackend()
+{
+    VpnObject *l_pVpn = m_pStore->GetVpns().value(1);
+    QSignalSpy l_profile(l_pVpn, &VpnObject::vpnUserConfig);
+    m_pServer->requests.clear();
+    QVERIFY(!l_pVpn->GetUserConfig(false));
+    QTRY_COMPARE(l_profile.count(), 1);
+    const QString l_sExpected = QStringLiteral("ca\ndev tun\nremote 127.0.0.1 1194\n");
+    QCOMPARE(l_profile.first().first().toString(), l_sExpected);
+    QCOMPARE(m_pServer->requests.size(), 1);
+    QCOMPARE(m_pServer->requests.first().path, QByteArray("/api/vpn/1/config"));
+
+    QString l_sCfg;
+    QVERIFY(l_pVpn->GetUserConfig(false, &l_sCfg));
+    QCOMPARE(l_sCfg, l_sExpected);
+    QCOMPARE(l_profile.count(), 2);
+    QCOMPARE(m_pServer->requests.size(), 1);
+
+    // A failed forced fetch keeps nothing new and emits nothing.
+    m_iConfigStatus = 500;
+    QVERIFY(!l_pVpn->GetUserConfig(true));
+    QTRY_COMPARE(m_pServer->requests.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(l_profile.count(), 2);
+    m_iConfigStatus = 200;
+
+    // Two forced fetches in a row: one profile, from the later reply.
+    m_configBody = R"({"dev":"tap"})";
+    QVERIFY(!l_pVpn->GetUserConfig(true));
+    QVERIFY(!l_pVpn->GetUserConfig(true));
+    QTRY_COMPARE(l_profile.count(), 3);
+    QTest::qWait(100);
+    QCOMPARE(l_profile.count(), 3);
+    QCOMPARE(l_profile.last().first().toString(), QStringLiteral("dev tap\n"));
+
+    // A VPN whose id is not a plain number asks nothing.
+    VpnObject l_odd(json(R"({"idvpn":"1/../../token"})"), nullptr);
+    const int l_iBefore = m_pServer->requests.size();
+    QVERIFY(!l_odd.GetUserConfig(false));
+    QTest::qWait(50);
+    QCOMPARE(m_pServer->requests.size(), l_iBefore);
+}
+
+void TestDataManager::statusWords_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<int>("status");
+    QTest::newRow("disabled wins") << "CONNECTED" << false << true << 6;
+    QTest::newRow("offline") << "CONNECTED" << true << false << 1;
+    QTest::newRow("connected") << "CONNECTED" << true << true << 5;
+    QTest::newRow("established") << "ESTABLISHED" << true << true << 5;
+    QTest::newRow("connecting") << "CONNECTING" << true << true << 4;
+    QTest::newRow("disconnected") << "DISCONNECTED" << true << true << 3;
+    QTest::newRow("lower case") << "connected" << true << true << 0;
+}
+
+void TestDataManager::statusWords()
+{
+    QFETCH(QString, word);
+    QFETCH(bool, enabled);
+    QFETCH(bool, online);
+    QFETCH(int, status);
+    QCOMPARE(DataManager::StatusFromText(word, enabled, online), status);
+}
+
+void TestDataManager::addressTooltip()
+{
+    QCOMPARE(BaseObject::GetIpInfo(0, 0), QStringLiteral("VPN IP:\tn/a\nPublic IP:\tn/a"));
+    QCOMPARE(BaseObject::GetIpInfo(QHostAddress("10.8.0.2").toIPv4Address(), 0),
+             QStringLiteral("VPN IP:\t10.8.0.2\nPublic IP:\tn/a"));
+    const QStringList l_words{"UNKNOWN", "OFFLINE", "ONLINE", "DISCONNECTED", "CONNECTING", "CONNECTED", "DISABLED"};
+    for (int l_i = 0; l_i < l_words.size(); ++l_i)
+        QCOMPARE(BaseObject::GetStatusText(l_i), l_words[l_i]);
+    QCOMPARE(BaseObject::GetStatusText(9), QStringLiteral("UNKNOWN"));
+}
+
+QTEST_GUILESS_MAIN(TestDataManager)
+#include "tst_datamanager.moc"
