@@ -1,0 +1,273 @@
+// A client without windows against the backend fixture: logs in, loads the
+// VPNs and the applications into the store, polls statuses, builds a VPN's
+// profile, and survives an expired token and a wrong password.
+#include "DataManager.h"
+#include "DeviceObject.h"
+#include "GatewayObject.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestApiToken.h"
+#include "SubnetObject.h"
+#include "UserObject.h"
+#include "VpnObject.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestBackendClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void loginLoadsEveryKind();
+    void applicationsAndActions();
+    void statusPoll();
+    void profileText();
+    void expiredTokenLogsInAgain();
+    void wrongPassword();
+
+private:
+    QJsonObject control(const QByteArray &p_method, const QString &p_sWhat,
+                        const QJsonObject &p_body = QJsonObject());
+    QList<QPair<QString, QString>> loggedRequests();
+    QJsonObject fetch(const QString &p_sPath);
+
+    QTemporaryDir m_dir;
+    QProcess m_backend;
+    QMap<QString, QString> m_env;
+    QNetworkAccessManager m_control;
+};
+
+void TestBackendClient::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString l_sScript = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/backend/backend.py";
+    const QString l_sEnvFile = m_dir.filePath("backend.env");
+    // The backend dies with this test, also when the test is killed.
+    m_backend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_backend.setStandardOutputFile(QProcess::nullDevice());
+    m_backend.start(QStringLiteral("setpriv"),
+                    {"--pdeathsig", "KILL", "python3", l_sScript, "--port", "0", "--pki",
+                     m_dir.filePath("pki"), "--env-file", l_sEnvFile});
+    QVERIFY(m_backend.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(l_sEnvFile), 20000);
+
+    QFile l_file(l_sEnvFile);
+    QVERIFY(l_file.open(QIODevice::ReadOnly));
+    for (const QByteArray &l_line : l_file.readAll().split('\n')) {
+        const int l_iEq = l_line.indexOf('=');
+        if (l_iEq > 0) {
+            QString l_sValue = QString::fromUtf8(l_line.mid(l_iEq + 1));
+            if (l_sValue.startsWith('\'') && l_sValue.endsWith('\''))
+                l_sValue = l_sValue.mid(1, l_sValue.size() - 2);
+            m_env.insert(QString::fromUtf8(l_line.left(l_iEq)), l_sValue);
+        }
+    }
+    // Trust the test CA in addition to the system's; nothing is unverified.
+    qputenv("TESSAL_EXTRA_CA_FILE", m_env.value("BACKEND_CA").toLocal8Bit());
+
+    RestApiManager *l_pRest = RestApiManager::instance();
+    l_pRest->setBaseUrl(m_env.value("BACKEND_URL"));
+    l_pRest->setCredentials(m_env.value("BACKEND_ADMIN_USER"), m_env.value("BACKEND_ADMIN_PASSWORD"));
+}
+
+void TestBackendClient::cleanupTestCase()
+{
+    m_backend.kill();
+    m_backend.waitForFinished();
+}
+
+void TestBackendClient::init()
+{
+    control("DELETE", "requests");
+}
+
+QJsonObject TestBackendClient::control(const QByteArray &p_method, const QString &p_sWhat,
+                                       const QJsonObject &p_body)
+{
+    QNetworkRequest l_request(QUrl(m_env.value("BACKEND_CONTROL_URL") + p_sWhat));
+    l_request.setSslConfiguration(RestApiManager::sslConfiguration());
+    l_request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *l_pReply =
+        m_control.sendCustomRequest(l_request, p_method, QJsonDocument(p_body).toJson());
+    QEventLoop l_loop;
+    connect(l_pReply, &QNetworkReply::finished, &l_loop, &QEventLoop::quit);
+    l_loop.exec();
+    l_pReply->deleteLater();
+    if (l_pReply->error() != QNetworkReply::NoError)
+        qWarning() << "control" << p_sWhat << l_pReply->errorString();
+    return QJsonDocument::fromJson(l_pReply->readAll()).object();
+}
+
+QList<QPair<QString, QString>> TestBackendClient::loggedRequests()
+{
+    QList<QPair<QString, QString>> l_out;
+    for (const QJsonValue &l_entry : control("GET", "requests").value("data").toArray()) {
+        const QJsonObject l_object = l_entry.toObject();
+        l_out.append({l_object.value("method").toString() + ' ' + l_object.value("path").toString(),
+                      l_object.value("auth").toString()});
+    }
+    return l_out;
+}
+
+QJsonObject TestBackendClient::fetch(const QString &p_sPath)
+{
+    QScopedPointer<RestApiReply> l_pReply(RestApiManager::instance()->request(0, p_sPath));
+    if (!l_pReply)
+        return QJsonObject();
+    QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
+    if (!l_finished.wait(10000) && l_finished.isEmpty())
+        qWarning() << "no answer to" << p_sPath;
+    if (l_pReply->GetErrorCode() != 0)
+        qWarning() << p_sPath << l_pReply->GetErrorText();
+    return l_pReply->GetJson();
+}
+
+void TestBackendClient::loginLoadsEveryKind()
+{
+    const QJsonObject l_vpns = fetch(QStringLiteral("vpn?include=gw,user"));
+    using Entry = QPair<QString, QString>;
+    QCOMPARE(loggedRequests(), (QList<Entry>{{"POST token", "Basic"}, {"GET dump", "Bearer"},
+                                             {"GET vpn?include=gw,user", "Bearer"}}));
+
+    RestApiToken *l_pToken = RestApiManager::instance()->GetToken();
+    QVERIFY(l_pToken);
+    QCOMPARE(l_pToken->GetAccountType(), 3);
+    QCOMPARE(l_pToken->GetOrgRole(1), 0);
+    QCOMPARE(l_pToken->GetOrgRole(2), 1);
+    QCOMPARE(l_pToken->GetOrgRole(7), 2);
+    QCOMPARE(l_pToken->GetOrgName(2), QStringLiteral("Nordwerk Energy"));
+
+    DataManager *l_pStore = DataManager::instance();
+    l_pStore->LoadVpnData(l_vpns);
+    QCOMPARE(l_pStore->GetVpns().keys(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(l_pStore->GetOrganisations(),
+             (QMap<int, QMap<int, QString>>{{1, {{1, "PLANT-NORTH"}, {2, "PLANT-SOUTH"}, {3, "SERVICE-DESK"}}},
+                                            {2, {{4, "GRID-EAST"}}}}));
+    QCOMPARE(l_pStore->GetObjects(2).keys(), (QList<int>{11, 12, 13, 14}));
+    QCOMPARE(l_pStore->GetObjects(3).keys(), (QList<int>{21, 22, 23, 24}));
+    QCOMPARE(l_pStore->GetObjects(4).keys(), (QList<int>{101, 102, 103, 104, 105, 106}));
+    QCOMPARE(l_pStore->GetObjects(5).keys(),
+             (QList<int>{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009}));
+    QCOMPARE(l_pStore->GetObjects(6).keys(), (QList<int>{1, 2, 3, 4}));
+
+    QCOMPARE(l_pStore->GetCurrentUserId(), 21);
+    QVERIFY(l_pStore->IsUserInVpn(1));
+    QVERIFY(l_pStore->IsUserInVpn(4));
+    QVERIFY(l_pStore->GetVpns().value(1)->IsOrgAdmin());
+    QVERIFY(!l_pStore->GetVpns().value(4)->IsOrgAdmin());
+
+    // Nesting: device -> subnet -> gateway -> VPN; subnet routing types.
+    QCOMPARE(BaseObject::FindVpnId(l_pStore->GetObject(5, 1007)), 2);
+    auto *l_pGateway = static_cast<GatewayObject *>(l_pStore->GetObject(2, 11));
+    QList<SubnetObject *> l_subnets;
+    l_pGateway->GetSubnets(l_subnets, 2);
+    QCOMPARE(l_subnets.size(), 1);
+    QCOMPARE(l_subnets.first()->GetValue("mapped_cidr"), QStringLiteral("10.8.1.0/24"));
+    QCOMPARE(l_pStore->GetObject(5, 1003)->GetValue("auto_discovery"), QStringLiteral("1"));
+
+    QVERIFY(l_pStore->SetCurrentVpn(1));
+    QList<UserObject *> l_orgUsers;
+    l_pStore->GetOrgUsers(l_orgUsers);
+    QCOMPARE(l_orgUsers.size(), 3); // anna, paolo, marco in organisation 1
+}
+
+void TestBackendClient::applicationsAndActions()
+{
+    DataManager *l_pStore = DataManager::instance();
+    l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
+    l_pStore->LoadApplications(fetch(QStringLiteral("user/devactions")));
+    QCOMPARE(l_pStore->GetObjects(7).keys(), (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(l_pStore->GetObjects(8).keys(), (QList<int>{1, 2, 3, 4}));
+    QList<BaseObject *> l_actions;
+    l_pStore->GetObject(5, 1001)->GetChildren(l_actions, 8, 0);
+    QCOMPARE(l_actions.size(), 2);
+    QCOMPARE(l_actions.first()->GetValue("name"), QStringLiteral("PLC web panel"));
+}
+
+void TestBackendClient::statusPoll()
+{
+    DataManager *l_pStore = DataManager::instance();
+    l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
+    control("POST", "status", {{"acc_id", 12}, {"status", "CONNECTING"}});
+    QSignalSpy l_updated(l_pStore, &DataManager::StatusUpdated);
+    l_pStore->RequestStatusUpdate();
+    QVERIFY(l_updated.wait(10000));
+
+    const auto l_gateway = [l_pStore](int p_iId) {
+        return static_cast<GatewayObject *>(l_pStore->GetObject(2, p_iId));
+    };
+    QCOMPARE(l_gateway(11)->GetStatus(), 5);
+    QCOMPARE(l_gateway(11)->GetPublicIp(), QHostAddress("203.0.113.10").toIPv4Address());
+    QCOMPARE(l_gateway(11)->GetVpnIp(), QHostAddress("10.8.0.2").toIPv4Address());
+    QCOMPARE(l_gateway(12)->GetStatus(), 4);
+    QCOMPARE(l_gateway(14)->GetStatus(), 6);
+    UserVpnStatus l_record;
+    QVERIFY(l_pStore->GetCurrentUser()->GetVpnStatus(1, l_record));
+    QCOMPARE(l_record.iStatus, 5);
+    QCOMPARE(l_record.uiPublicIp, QHostAddress("192.0.2.33").toIPv4Address());
+    auto *l_pMarco = static_cast<UserObject *>(l_pStore->GetObject(3, 23));
+    QVERIFY(l_pMarco->GetVpnStatus(1, l_record));
+    QCOMPARE(l_record.iStatus, 4);
+    // Devices follow the listener, not the poll: a VPN reset marks them.
+    l_pStore->SetUpdatesEnabled(true);
+    l_pStore->ResetVpnStatus(1);
+    QCOMPARE(static_cast<DeviceObject *>(l_pStore->GetObject(5, 1001))->GetStatus(), 3);
+    l_pStore->SetUpdatesEnabled(false);
+}
+
+void TestBackendClient::profileText()
+{
+    DataManager *l_pStore = DataManager::instance();
+    l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
+    VpnObject *l_pVpn = l_pStore->GetVpns().value(1);
+    QSignalSpy l_profile(l_pVpn, &VpnObject::vpnUserConfig);
+    QVERIFY(!l_pVpn->GetUserConfig(false));
+    QVERIFY(l_profile.wait(10000));
+    QCOMPARE(l_profile.first().first().toString(),
+             QStringLiteral("auth-user-pass\nca\ncert\nclient\ndev tun\nkey\nnobind\nproto udp\n"
+                            "remote 127.0.0.1 1194\nremote-cert-tls server\nverb 3\n"));
+}
+
+void TestBackendClient::expiredTokenLogsInAgain()
+{
+    fetch(QStringLiteral("dump")); // holds a token
+    control("POST", "expire-tokens");
+    control("DELETE", "requests");
+    const QJsonObject l_status = fetch(QStringLiteral("vpn/status"));
+    QVERIFY(!l_status.value("data").toArray().isEmpty());
+    using Entry = QPair<QString, QString>;
+    QCOMPARE(loggedRequests(), (QList<Entry>{{"GET vpn/status", "Bearer"}, {"POST token", "Basic"},
+                                             {"GET dump", "Bearer"}, {"GET vpn/status", "Bearer"}}));
+}
+
+void TestBackendClient::wrongPassword()
+{
+    RestApiManager l_manager;
+    l_manager.setBaseUrl(m_env.value("BACKEND_URL"));
+    l_manager.setCredentials(m_env.value("BACKEND_USER"), QStringLiteral("not-the-password"));
+    QSignalSpy l_errors(&l_manager, &RestApiManager::RestApiReplyError);
+    QScopedPointer<RestApiReply> l_pReply(l_manager.request(0, QStringLiteral("vpn?include=gw,user")));
+    QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
+    QVERIFY(l_finished.wait(10000));
+    QCOMPARE(l_pReply->GetErrorCode(), int(QNetworkReply::AuthenticationRequiredError));
+    QCOMPARE(l_errors.count(), 1);
+    QVERIFY(l_manager.GetLoggedUser().isEmpty());
+    using Entry = QPair<QString, QString>;
+    QCOMPARE(loggedRequests(), (QList<Entry>{{"POST token", "Basic"}}));
+}
+
+QTEST_GUILESS_MAIN(TestBackendClient)
+#include "tst_backendclient.moc"
