@@ -6,11 +6,25 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 namespace {
 
 // Type code to the attribute that holds the id; empty until InitIdKeys.
 QMap<int, QString> g_idKeys;
+
+// Every object of a kind carries the same few keys: share one copy of each
+// (a large VPN load builds a hundred thousand objects).
+QString sharedKey(const QString &p_sKey)
+{
+    thread_local QSet<QString> t_keys;
+    const auto l_it = t_keys.constFind(p_sKey);
+    if (l_it != t_keys.constEnd())
+        return *l_it;
+    if (t_keys.size() < 4096)
+        t_keys.insert(p_sKey);
+    return p_sKey;
+}
 
 } // namespace
 
@@ -80,7 +94,7 @@ void BaseObject::FromJson(const QJsonObject &p_json)
         if (l_value.isObject())
             LoadChildren(l_it.key(), l_value.toObject());
         else if (!l_value.isArray() && !l_value.isUndefined())
-            SetValue(l_it.key(), JsonText::scalarToText(l_value));
+            SetValue(sharedKey(l_it.key()), JsonText::scalarToText(l_value));
     }
 }
 
