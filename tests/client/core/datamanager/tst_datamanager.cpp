@@ -13,7 +13,9 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -58,6 +60,7 @@ private slots:
     void failedPollChangesNothing();
     void listenerStatusesObeyGate();
     void applications();
+    void listenerThreadDuringReloads();
     void profileFromBackend();
     void statusWords_data();
     void statusWords();
@@ -344,6 +347,48 @@ void TestDataManager::applications()
     l_pDevice->GetChildren(l_actions, 8, 2);
     QVERIFY(l_actions.isEmpty());
     QCOMPARE(l_pAction->GetId(), 50);
+}
+
+void TestDataManager::listenerThreadDuringReloads()
+{
+    // What the MQTT thread does, while the GUI thread reloads and reads:
+    // every access goes through the store lock and no object is destroyed.
+    m_pStore->SetUpdatesEnabled(true);
+    std::atomic<bool> l_boStop{false};
+    std::atomic<int> l_iRounds{0};
+    QScopedPointer<QThread> l_pListener(QThread::create([&] {
+        while (!l_boStop) {
+            const QMap<int, VpnObject *> l_vpns = m_pStore->GetVpns();
+            for (auto l_it = l_vpns.begin(); l_it != l_vpns.end(); ++l_it) {
+                m_pStore->ResetVpnStatus(l_it.key());
+                m_pStore->SetObjectStatus(l_it.key(), 2, 5, 5, 1, 2);
+                m_pStore->SetObjectStatus(l_it.key(), 3, 20, 4, 3, 4);
+                m_pStore->SetObjectStatus(l_it.key(), 5, 12, 5, 0, 0);
+            }
+            m_pStore->HasObject(5, 13);
+            m_pStore->GetCurrentUserId();
+            m_pStore->GetOrganisations();
+            ++l_iRounds;
+        }
+    }));
+    l_pListener->start();
+    QList<BaseObject *> l_seen;
+    for (int l_i = 0; l_i < 50; ++l_i) {
+        m_pStore->LoadVpnData(json(kVpns));
+        l_seen << m_pStore->GetObject(2, 5);
+        UserVpnStatus l_record;
+        m_pStore->GetCurrentUser()->GetVpnStatus(1, l_record);
+        QList<GatewayObject *> l_gateways;
+        m_pStore->GetVpns().value(1)->GetGateways(l_gateways);
+        for (GatewayObject *l_pGateway : l_gateways)
+            l_pGateway->GetStatus();
+    }
+    QTRY_VERIFY(l_iRounds > 10);
+    l_boStop = true;
+    l_pListener->wait();
+    // Every gateway of every load is still a valid object.
+    for (BaseObject *l_pGateway : l_seen)
+        QCOMPARE(l_pGateway->GetId(), 5);
 }
 
 void TestDataManager::profileFromBackend()
