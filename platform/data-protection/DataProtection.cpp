@@ -226,3 +226,9 @@ bool DataProtection::unprotectData(const QByteArray &p_baBlob, const QByteArray 
     p_baPlain = plain;
     return true;
 }
+
+void DataProtection::wipe(QByteArray &p_baData)
+{
+    if (!p_baData.isEmpty())
+        sodium_memzero(p_baData.data(), size_t(p_baData.size()));
+}

@@ -30,6 +30,10 @@ public:
     static bool unprotectData(const QByteArray &p_baBlob, const QByteArray &p_baEntropy,
                               QByteArray &p_baPlain, QString *p_pError = nullptr);
 
+    // Overwrites the bytes of p_baData with zeros in a way the compiler keeps
+    // (for plaintexts and entropy once they are no longer needed).
+    static void wipe(QByteArray &p_baData);
+
 private:
     DataProtection() = delete;
 };
