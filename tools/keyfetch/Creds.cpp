@@ -1,0 +1,335 @@
+#include "Creds.h"
+
+#include "LocalAccess.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "SharedSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QTextStream>
+#include <QTimer>
+#include <QtDebug>
+
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kSeedApplication = QStringLiteral("EntropySeed");
+const QString kSeedKey = QStringLiteral("seed");
+const QString kSeedFile = QStringLiteral("EntropySeed.conf");
+const QString kUserSettings = QStringLiteral("tessal_usr");
+constexpr int kDefaultDownloadTimeoutMs = 90000;
+
+void critical(const QString &p_sText)
+{
+    qCritical().noquote() << p_sText;
+}
+
+void info(const QString &p_sText)
+{
+    qInfo().noquote() << p_sText;
+}
+
+// The account name becomes part of file names and settings groups: only a
+// plain name is accepted.
+bool isPlainAccountName(const QString &p_sName)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._@-]+$"));
+    return plain.match(p_sName).hasMatch() && !p_sName.contains(QLatin1String(".."));
+}
+
+QString settingsFolder(QSettings::Scope p_eScope, const QString &p_sApplication)
+{
+    QSettings settings(QSettings::IniFormat, p_eScope, SharedSettings::kOrganisation, p_sApplication);
+    return QFileInfo(settings.fileName()).absolutePath();
+}
+
+bool syncChecked(QSettings &p_settings)
+{
+    p_settings.sync();
+    if (p_settings.status() == QSettings::NoError)
+        return true;
+    critical(QStringLiteral("failed to write ") + p_settings.fileName());
+    return false;
+}
+
+// Empties one of our settings folders except the entropy seed, which is
+// machine state rather than application data, then drops the folder when
+// nothing is left in it.
+void removeSettingsFolder(const QString &p_sFolder)
+{
+    if (QFileInfo(p_sFolder).fileName() != SharedSettings::kOrganisation) {
+        critical(QStringLiteral("not removing ") + p_sFolder);
+        return;
+    }
+    QDir dir(p_sFolder);
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == kSeedFile)
+            continue;
+        const bool removed = entry.isDir() && !entry.isSymLink()
+                                 ? QDir(entry.absoluteFilePath()).removeRecursively()
+                                 : QFile::remove(entry.absoluteFilePath());
+        if (!removed)
+            critical(QStringLiteral("failed to remove ") + entry.absoluteFilePath());
+    }
+    dir.rmdir(dir.absolutePath());
+}
+
+} // namespace
+
+Creds::Creds(bool p_boVerbose, QObject *p_pParent)
+    : QObject(p_pParent)
+    , m_boVerbose(p_boVerbose)
+    , m_sConfigFolder(
+          QFileInfo(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()).absolutePath()
+          + QStringLiteral("/config"))
+{
+}
+
+int Creds::downloadTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("TESSAL_KEYFETCH_TIMEOUT_MS", &ok);
+    return ok && ms > 0 ? ms : kDefaultDownloadTimeoutMs;
+}
+
+void Creds::logVerbose(const QString &p_sText)
+{
+    if (m_boVerbose)
+        info(p_sText);
+}
+
+int Creds::removeApplicationData()
+{
+    const QString userFolder = settingsFolder(QSettings::UserScope, kUserSettings);
+    const QString systemFolder = settingsFolder(QSettings::SystemScope, SharedSettings::kApplication);
+    removeSettingsFolder(userFolder);
+    removeSettingsFolder(systemFolder);
+    return 0;
+}
+
+int Creds::importIniSettings(const QString &p_sPath)
+{
+    const QString sharedFile = SharedSettings::open()->fileName();
+    if (m_boVerbose) {
+        const QString text = QStringLiteral("Copying file ") + p_sPath + QStringLiteral(" in ") + sharedFile;
+        std::cout << text.toLocal8Bit().constData() << std::endl;
+        info(text);
+    }
+
+    // Read the whole source before the old settings go: a missing or broken
+    // source must not leave the machine without settings.
+    const QFileInfo source(p_sPath);
+    if (!source.isFile() || !source.isReadable()) {
+        critical(QStringLiteral("cannot read ") + p_sPath);
+        return -1;
+    }
+    QList<QPair<QString, QString>> values;
+    {
+        QSettings input(p_sPath, QSettings::IniFormat);
+        for (const QString &key : input.allKeys())
+            values.append({key, input.value(key).toString()});
+        if (input.status() != QSettings::NoError) {
+            critical(QStringLiteral("cannot read ") + p_sPath);
+            return -1;
+        }
+    }
+
+    if (QFile::exists(sharedFile) && !QFile::remove(sharedFile)) {
+        const QString text = sharedFile + QStringLiteral(" already exists and cannot be removed.");
+        std::cout << text.toLocal8Bit().constData() << std::endl;
+        critical(text);
+        return -1;
+    }
+    const auto shared = SharedSettings::open();
+    for (const auto &value : values)
+        shared->setValue(value.first, value.second);
+    return syncChecked(*shared) ? 0 : -1;
+}
+
+int Creds::storeSeed(const QString &p_sSeed)
+{
+    if (p_sSeed.isEmpty()) {
+        critical(QStringLiteral("missing required argument"));
+        return -1;
+    }
+    QSettings seed(QSettings::NativeFormat, QSettings::SystemScope, SharedSettings::kOrganisation,
+                   kSeedApplication);
+    seed.setValue(kSeedKey, p_sSeed);
+    return syncChecked(seed) ? 0 : -1;
+}
+
+int Creds::requestAccount(const QString &p_sUrl, const QString &p_sUser, const QString &p_sPassword)
+{
+    if (p_sUser.isEmpty() || p_sPassword.isEmpty()) {
+        critical(QStringLiteral("missing required argument"));
+        return -1;
+    }
+    if (!m_sConfigFolder.endsWith(QLatin1Char('/')))
+        m_sConfigFolder += QLatin1Char('/');
+
+    RestApiManager::setInstancePolicy(RestApiPolicy::credentialsTool());
+    RestApiManager *api = RestApiManager::instance();
+    api->setBaseUrl(p_sUrl);
+    api->setCredentials(p_sUser, p_sPassword);
+    logVerbose(QStringLiteral("connecting to %1 ...").arg(p_sUrl));
+
+    m_pReply = api->request(0, QStringLiteral("account"), nullptr, true);
+    if (!m_pReply)
+        return -1;
+    connect(m_pReply, &RestApiReply::Finished, this, &Creds::HandleResponse);
+    // The backend may never answer; the caller (the service) must not hang.
+    QTimer::singleShot(downloadTimeoutMs(), this, [this] {
+        critical(QStringLiteral("no response from TESSAL API"));
+        finishDownload(-2);
+    });
+    return QCoreApplication::exec();
+}
+
+void Creds::HandleResponse()
+{
+    logVerbose(QStringLiteral("Get response from TESSAL API"));
+    if (!m_pReply) {
+        finishDownload(-1);
+    } else if (m_pReply->GetErrorCode() != 0) {
+        critical(m_pReply->GetErrorText());
+        finishDownload(-2);
+    } else {
+        logVerbose(QStringLiteral("Process response..."));
+        finishDownload(processAccountReply(m_pReply->GetJson()) ? 0 : -3);
+    }
+}
+
+void Creds::finishDownload(int p_iExitCode)
+{
+    if (m_pReply) {
+        disconnect(m_pReply, nullptr, this, nullptr);
+        m_pReply->deleteLater();
+        m_pReply = nullptr;
+    }
+    QCoreApplication::exit(p_iExitCode);
+}
+
+bool Creds::processAccountReply(const QJsonObject &p_oReply)
+{
+    const QJsonValue cn = p_oReply.value(QStringLiteral("cn"));
+    const bool hasCn = cn.isString();
+    const QString account = cn.toString();
+    if (hasCn && !isPlainAccountName(account)) {
+        critical(QStringLiteral("invalid account name in response"));
+        return false;
+    }
+
+    const auto settings = SharedSettings::open();
+    if (hasCn)
+        settings->setValue(SharedSettings::kDefaultUser, account);
+    const QString group = SharedSettings::accountGroupName(account);
+    bool allSaved = true;
+
+    const QJsonValue ca = p_oReply.value(QStringLiteral("ca"));
+    if (ca.isString()) {
+        const QString name = QStringLiteral("ca.crt");
+        if (saveTextFile(name, ca.toString())) {
+            settings->setValue(SharedSettings::kCaFile, m_sConfigFolder + name);
+            info(QStringLiteral("CA certificate saved to ") + m_sConfigFolder + name);
+        } else {
+            critical(QStringLiteral("failed to save CA certificate"));
+            allSaved = false;
+        }
+    } else {
+        logVerbose(QStringLiteral("Response doesn't contain CA data"));
+        allSaved = false;
+    }
+
+    const QString base = QStringLiteral("TESSAL_")
+                         + (hasCn ? account.section(QLatin1Char('@'), 0, 0) : QStringLiteral("user"));
+
+    const QJsonValue cert = p_oReply.value(QStringLiteral("cert"));
+    if (cert.isString()) {
+        const QString name = base + QStringLiteral(".crt");
+        if (saveTextFile(name, cert.toString())) {
+            settings->setValue(group + QLatin1Char('/') + SharedSettings::kCertFile, m_sConfigFolder + name);
+            info(QStringLiteral("USER certificate saved to ") + m_sConfigFolder + name);
+        } else {
+            critical(QStringLiteral("failed to save USER certificate"));
+            allSaved = false;
+        }
+    } else {
+        allSaved = false;
+    }
+
+    const QJsonValue key = p_oReply.value(QStringLiteral("key"));
+    if (key.isString()) {
+        const QString name = base + QStringLiteral(".key");
+        if (saveTextFile(name, key.toString(), true)) {
+            settings->setValue(group + QLatin1Char('/') + SharedSettings::kKeyFile, m_sConfigFolder + name);
+            info(QStringLiteral("USER private key saved to ") + m_sConfigFolder + name);
+        } else {
+            critical(QStringLiteral("failed to save USER private key"));
+            allSaved = false;
+        }
+    } else {
+        allSaved = false;
+    }
+
+    return syncChecked(*settings) && allSaved;
+}
+
+// The folder is 0750 with the group "tessal", so members (the desktop
+// client's users) can reach the key file and nobody else can.
+bool Creds::prepareConfigFolder()
+{
+    if (!QDir().mkpath(m_sConfigFolder))
+        return false;
+    const QByteArray path = QFile::encodeName(m_sConfigFolder);
+    const long gid = LocalAccess::tessalGroupId();
+    if (gid >= 0 && ::chown(path.constData(), uid_t(-1), gid_t(gid)) != 0)
+        qWarning().noquote() << "cannot give" << m_sConfigFolder << "to the group tessal";
+    ::chmod(path.constData(), 0750);
+    return true;
+}
+
+bool Creds::saveTextFile(const QString &p_sFileName, const QString &p_sText, bool p_boSecret)
+{
+    prepareConfigFolder();
+    QString folder = m_sConfigFolder;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    QSaveFile file(folder + p_sFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        critical(QStringLiteral("failed to open the file ") + p_sFileName + QStringLiteral(": ")
+                 + file.errorString());
+        return false;
+    }
+    // Certificates are public; the private key is readable by root and the
+    // group "tessal" only (by its owner only when that group is missing).
+    if (p_boSecret) {
+        const long gid = LocalAccess::tessalGroupId();
+        const bool grouped = gid >= 0 && ::fchown(file.handle(), uid_t(-1), gid_t(gid)) == 0;
+        ::fchmod(file.handle(), grouped ? 0640 : 0600);
+    } else {
+        ::fchmod(file.handle(), 0644);
+    }
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    out << p_sText;
+    out.flush();
+    if (!file.commit()) {
+        critical(QStringLiteral("failed to write the file ") + p_sFileName + QStringLiteral(": ")
+                 + file.errorString());
+        return false;
+    }
+    return true;
+}
