@@ -38,6 +38,7 @@ public slots:
     void HandleResponse();
 
 private:
+    friend class tst_Creds;
     void finishDownload(int p_iExitCode);
     bool prepareConfigFolder();
 
