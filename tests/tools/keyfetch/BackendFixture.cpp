@@ -25,7 +25,7 @@ BackendFixture::~BackendFixture()
     }
 }
 
-bool BackendFixture::start()
+bool BackendFixture::start(const QStringList &p_slSource)
 {
     const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/backend/backend.py";
     if (!QFile::exists(script))
@@ -33,10 +33,11 @@ bool BackendFixture::start()
     // The guard: the backend reads nothing from standard input, the shell
     // waits on it and stops the backend when it closes.
     const QString guard = QStringLiteral(
-        "exec 3<&0; python3 \"$1\" --pki \"$2/pki\" --port 0 </dev/null & pid=$!; "
+        "exec 3<&0; python3 \"$@\" --port 0 </dev/null & pid=$!; "
         "trap 'kill $pid 2>/dev/null' EXIT; read -r _ <&3; kill $pid; wait $pid");
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start("bash", {"-c", guard, "backend-guard", script, m_sFolder});
+    const QStringList source = p_slSource.isEmpty() ? QStringList{"--pki", m_sFolder + "/pki"} : p_slSource;
+    m_process.start("bash", QStringList{"-c", guard, "backend-guard", script} + source);
     if (!m_process.waitForStarted(10000))
         return false;
     while (!m_values.contains("BACKEND_PID")) {

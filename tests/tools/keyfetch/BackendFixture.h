@@ -16,7 +16,10 @@ public:
     explicit BackendFixture(const QString &p_sFolder);
     ~BackendFixture();
 
-    bool start();
+    // p_slSource: where the certificates come from; the default is a test
+    // PKI of its own in <folder>/pki ("--openvpn-env <server.env>" shares the
+    // openvpn server fixture's).
+    bool start(const QStringList &p_slSource = QStringList());
     // BACKEND_URL, BACKEND_CA, BACKEND_PKI, BACKEND_USER, BACKEND_PASSWORD, ...
     QString value(const QString &p_sKey) const { return m_values.value(p_sKey); }
 
