@@ -236,53 +236,35 @@ bool Creds::processAccountReply(const QJsonObject &p_oReply)
     if (hasCn)
         settings->setValue(SharedSettings::kDefaultUser, account);
     const QString group = SharedSettings::accountGroupName(account);
-    bool allSaved = true;
-
-    const QJsonValue ca = p_oReply.value(QStringLiteral("ca"));
-    if (ca.isString()) {
-        const QString name = QStringLiteral("ca.crt");
-        if (saveTextFile(name, ca.toString())) {
-            settings->setValue(SharedSettings::kCaFile, m_sConfigFolder + name);
-            info(QStringLiteral("CA certificate saved to ") + m_sConfigFolder + name);
-        } else {
-            critical(QStringLiteral("failed to save CA certificate"));
-            allSaved = false;
+    // Saves one item and records its path only once the file is in place.
+    const auto saveItem = [&](const QString &p_sField, const QString &p_sName, const QString &p_sKey,
+                              const QString &p_sWhat, bool p_boSecret) {
+        const QJsonValue value = p_oReply.value(p_sField);
+        if (!value.isString()) {
+            if (p_sField == QLatin1String("ca"))
+                logVerbose(QStringLiteral("Response doesn't contain CA data"));
+            return false;
         }
-    } else {
-        logVerbose(QStringLiteral("Response doesn't contain CA data"));
-        allSaved = false;
-    }
+        if (!saveTextFile(p_sName, value.toString(), p_boSecret)) {
+            critical(QStringLiteral("failed to save ") + p_sWhat);
+            return false;
+        }
+        settings->setValue(p_sKey, m_sConfigFolder + p_sName);
+        info(p_sWhat + QStringLiteral(" saved to ") + m_sConfigFolder + p_sName);
+        return true;
+    };
 
     const QString base = QStringLiteral("TESSAL_")
                          + (hasCn ? account.section(QLatin1Char('@'), 0, 0) : QStringLiteral("user"));
-
-    const QJsonValue cert = p_oReply.value(QStringLiteral("cert"));
-    if (cert.isString()) {
-        const QString name = base + QStringLiteral(".crt");
-        if (saveTextFile(name, cert.toString())) {
-            settings->setValue(group + QLatin1Char('/') + SharedSettings::kCertFile, m_sConfigFolder + name);
-            info(QStringLiteral("USER certificate saved to ") + m_sConfigFolder + name);
-        } else {
-            critical(QStringLiteral("failed to save USER certificate"));
-            allSaved = false;
-        }
-    } else {
-        allSaved = false;
-    }
-
-    const QJsonValue key = p_oReply.value(QStringLiteral("key"));
-    if (key.isString()) {
-        const QString name = base + QStringLiteral(".key");
-        if (saveTextFile(name, key.toString(), true)) {
-            settings->setValue(group + QLatin1Char('/') + SharedSettings::kKeyFile, m_sConfigFolder + name);
-            info(QStringLiteral("USER private key saved to ") + m_sConfigFolder + name);
-        } else {
-            critical(QStringLiteral("failed to save USER private key"));
-            allSaved = false;
-        }
-    } else {
-        allSaved = false;
-    }
+    const QString prefix = group + QLatin1Char('/');
+    // Every item is attempted, whatever became of the one before.
+    const bool caSaved = saveItem(QStringLiteral("ca"), QStringLiteral("ca.crt"), SharedSettings::kCaFile,
+                                  QStringLiteral("CA certificate"), false);
+    const bool certSaved = saveItem(QStringLiteral("cert"), base + QStringLiteral(".crt"),
+                                    prefix + SharedSettings::kCertFile, QStringLiteral("USER certificate"), false);
+    const bool keySaved = saveItem(QStringLiteral("key"), base + QStringLiteral(".key"),
+                                   prefix + SharedSettings::kKeyFile, QStringLiteral("USER private key"), true);
+    const bool allSaved = caSaved && certSaved && keySaved;
 
     return syncChecked(*settings) && allSaved;
 }
