@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
+#include <QUrl>
 #include <QtDebug>
 
 #include <iostream>
@@ -175,6 +176,11 @@ int Creds::requestAccount(const QString &p_sUrl, const QString &p_sUser, const Q
 {
     if (p_sUser.isEmpty() || p_sPassword.isEmpty()) {
         critical(QStringLiteral("missing required argument"));
+        return -1;
+    }
+    // The login sends the password: never over an unencrypted connection.
+    if (QUrl(p_sUrl).scheme() != QLatin1String("https")) {
+        critical(QStringLiteral("the TESSAL API url must start with https://"));
         return -1;
     }
     if (!m_sConfigFolder.endsWith(QLatin1Char('/')))

@@ -64,7 +64,10 @@ int main(int argc, char *argv[])
     if (parser.isSet(iniPath))
         return creds.importIniSettings(parser.value(iniPath));
     if (parser.isSet(download)) {
-        const QString secret = parser.isSet(passwordStdin) ? readPasswordLine() : parser.value(password);
+        // Without a user name there is nothing to read a password for.
+        const QString secret = !parser.isSet(passwordStdin) ? parser.value(password)
+                               : parser.value(user).isEmpty() ? QString()
+                                                              : readPasswordLine();
         return creds.requestAccount(parser.value(apiUrl), parser.value(user), secret);
     }
     if (parser.isSet(seed))

@@ -21,8 +21,8 @@ private slots:
     void importReplacesSharedSettings();
     void importRefusals();
     void removeKeepsSeed();
-    void downloadWithoutCredentialsMakesNoRequest_data();
-    void downloadWithoutCredentialsMakesNoRequest();
+    void refusedDownloadMakesNoRequest_data();
+    void refusedDownloadMakesNoRequest();
     void silentBackendTimesOut();
 
 private:
@@ -176,7 +176,7 @@ void tst_Keyfetch::removeKeepsSeed()
     QVERIFY(!QFileInfo::exists(keyfetch.configFolder()));
 }
 
-void tst_Keyfetch::downloadWithoutCredentialsMakesNoRequest_data()
+void tst_Keyfetch::refusedDownloadMakesNoRequest_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("stdinData");
@@ -187,9 +187,11 @@ void tst_Keyfetch::downloadWithoutCredentialsMakesNoRequest_data()
         << QStringList{"-d", "-u", "alice", "--password-stdin"} << QByteArray();
     QTest::newRow("blank line on standard input")
         << QStringList{"-d", "-u", "alice", "--password-stdin"} << QByteArray("\r\n");
+    QTest::newRow("plain http") << QStringList{"-d", "-u", "alice", "-p", "pw", "-a", "http://127.0.0.1:%1/api/"}
+                                << QByteArray();
 }
 
-void tst_Keyfetch::downloadWithoutCredentialsMakesNoRequest()
+void tst_Keyfetch::refusedDownloadMakesNoRequest()
 {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, stdinData);
@@ -197,10 +199,14 @@ void tst_Keyfetch::downloadWithoutCredentialsMakesNoRequest()
     QVERIFY(backend.listen(QHostAddress::LocalHost));
     KeyfetchRunner keyfetch;
     QVERIFY(keyfetch.isValid());
-    args << "-a" << QString("https://127.0.0.1:%1/api/").arg(backend.serverPort());
+    const bool plain = args.contains("-a");
+    if (plain)
+        args.last() = args.last().arg(backend.serverPort());
+    else
+        args << "-a" << QString("https://127.0.0.1:%1/api/").arg(backend.serverPort());
     const auto result = keyfetch.run(args, stdinData);
     QCOMPARE(result.iExitCode, -1);
-    QVERIFY(result.baErr.contains("missing required argument"));
+    QVERIFY(result.baErr.contains(plain ? "must start with https://" : "missing required argument"));
     QVERIFY(!backend.waitForNewConnection(100));
     QVERIFY(!QFileInfo::exists(keyfetch.configFolder()));
 }
