@@ -136,10 +136,7 @@ void tst_DownloadCerts::downloadedAccountConnects()
                                + "\nnobind\nremote-cert-tls server\nauth-user-pass\nverb 3\nca\ncert\nkey\n"
                                  "<tls-crypt>\n"
                                + tlsCrypt.readAll().trimmed() + "\n</tls-crypt>\nusername " + user + "\n\n";
-    const QByteArray loaded = command(m_pClient.get(), "loadcfgdata %\n" + profile + " %\n");
-    if (loaded == msg("ERROR, no vpn client thread"))
-        QSKIP("this build of the service has no OpenVPN worker");
-    QCOMPARE(loaded, msg("OK"));
+    QCOMPARE(command(m_pClient.get(), "loadcfgdata %\n" + profile + " %\n"), msg("OK"));
     QCOMPARE(command(m_pClient.get(), "connect " + user + " " + password + " e2e-vpn \n\r"), msg("OK"));
 
     QByteArray seen;
