@@ -262,6 +262,7 @@ void VpnTcpClient::onDisconnected()
 {
     m_receiveBuffer.clear();
     m_iLateReplies = 0;
+    m_boWrittenOnLink = false;
     emit ServerMessage(QStringLiteral("Tcp Server Disconnected"));
     m_sCommandWord.clear();
 }

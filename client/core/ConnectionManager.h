@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ConnectionStatus.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStateMachine>
+#include <QString>
+#include <QTimer>
+
+class QAbstractState;
+class QState;
+class StateWithTimeout;
+class VpnObject;
+
+// Decides which commands the client sends to the service and keeps the
+// connection snapshot: a hierarchical state machine over the service link,
+// the VPN connection and, inside a connected VPN, a PPTP link to one
+// gateway. GUI thread only.
+class ConnectionManager final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(ConnectionManager)
+public:
+    // How long each timed state may last, and the PPTP redial delay.
+    struct Timeouts
+    {
+        int vpnCheck = 3000;
+        int vpnConnecting = 30000;
+        int vpnDisconnecting = 3000;
+        int pptpCheck = 5000;
+        int pptpConnecting = 30000;
+        int pptpDisconnecting = 3000;
+        int pptpRetry = 5000;
+    };
+
+    explicit ConnectionManager(QObject *p_pParent = nullptr);
+    ConnectionManager(const Timeouts &p_timeouts, QObject *p_pParent = nullptr);
+    ~ConnectionManager() override;
+
+    void Start(bool p_boReset);
+    bool ConnectVpn(int p_iVpnId);
+    bool ConnectPptp(int p_iGwId);
+    void Disconnect(bool p_boPptpOnly);
+    ConnectionStatus GetStatus() const { return m_status; }
+    void DumpConfiguration();
+
+    // Names of the active states (tests and diagnostics).
+    QStringList ActiveStates() const;
+
+    // Settings keys of the PPTP account in the user settings.
+    static const QString kPptpUserKey;
+    static const QString kPptpPasswordKey;
+
+signals:
+    void _ServiceConnected();
+    void _ServiceDisconnected();
+    void _VpnConnectRequest();
+    void _VpnConnected();
+    void _VpnDisconnectRequest();
+    void _VpnDisconnected();
+    void _VpnConfigReady();
+    void _PptpConnectRequest();
+    void _PptpConnected();
+    void _PptpDisconnected();
+    void _PptpError();
+    void _PptpDisconnectRequest();
+    void _ConnectionStatusChanged();
+    void _ResetFSM();
+
+private slots:
+    void _enterStateServiceConnected();
+    void _enterStateServiceDisconnected();
+    void _enterStateVpnCheck();
+    void _enterStateVpnConnected();
+    void _enterStateVpnDisconnecting();
+    void _enterStatePptpCheck();
+    void _enterStatePptpConnecting();
+    void _enterStatePptpDisconnecting();
+    void _PptpStateChanged(int p_iState, QString p_sConnName);
+    void _VpnStateChanged(int p_iState, QString p_sConnName);
+    void _ServiceMessage(QString p_sMsg);
+    void VpnConfiguration(QString p_sCfg);
+
+private:
+    void buildStates();
+    void setTarget(int p_iVpnId);
+    void changed() { emit _ConnectionStatusChanged(); }
+    void addTimeout(StateWithTimeout *p_pState, QAbstractState *p_pTarget);
+    void hangUp();
+
+    Timeouts m_timeouts;
+    QStateMachine m_machine;
+    QState *m_pServiceDisconnected = nullptr;
+    QState *m_pVpnConnected = nullptr;
+    QState *m_pServiceConnected = nullptr;
+    ConnectionStatus m_status;
+    QPointer<VpnObject> m_pTargetVpn;
+    QString m_sVpnConfig;
+    QTimer m_pptpRetryTimer;
+    // Set when leaving the connected PPTP state has just hung up, so that
+    // the disconnecting state entered next does not hang up a second time.
+    bool m_boHungUpOnExit = false;
+};

@@ -1,0 +1,361 @@
+#include "ConnectionManager.h"
+#include "DataManager.h"
+#include "FakeService.h"
+#include "GatewayObject.h"
+#include "ObjectType.h"
+#include "PasswordStore.h"
+#include "SharedSettings.h"
+#include "VpnObject.h"
+#include "VpnTcpClient.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// The connection state machine driven by a scripted service: the commands
+// it sends on each road, its answers to replies and notifications, and its
+// time-outs (shortened here).
+class tst_ConnectionManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startWithLinkUpChecksStatus();
+    void connectRoadAndRepeatedConnect();
+    void switchVpnReconnectsWithOtherProfile();
+    void errorReplyOrUnknownStateDisconnects_data();
+    void errorReplyOrUnknownStateDisconnects();
+    void intermediateStateCyclesThroughError();
+    void connectingTimesOutWithoutProfile();
+    void staleProfileDropped();
+    void pptpDialRetryAndSingleHangUp();
+    void pptpForOtherVpnSwitchesWithoutDial();
+    void serviceLinkLost();
+    void disconnectRequests();
+
+private:
+    // Waits for exactly this command from the client and takes it.
+    bool expect(const QByteArray &p_command, int p_iMs = 2000);
+    bool inState(const QString &p_sName) const;
+    // Brings VPN p_iVpnId up through the whole road.
+    void connectVpn(int p_iVpnId);
+    void startDisconnected();
+
+    QTemporaryDir m_config;
+    FakeService m_service;
+    std::unique_ptr<ConnectionManager> m_pManager;
+    ConnectionManager::Timeouts m_timeouts;
+};
+
+namespace {
+const char *kVpnData = R"({"data":[
+ {"idvpn":1,"name":"Office","org_id":3,
+  "gw":{"data":[{"idacc":5,"name":"gw5","subnet":{"data":[
+     {"idsubnet":7,"type":1,"cidr":"192.168.7.0/24"},
+     {"idsubnet":8,"type":2,"cidr":"192.168.8.0/24"},
+     {"idsubnet":9,"type":1,"cidr":"192.168.9.0/24"}]}}]}},
+ {"idvpn":2,"name":"Plant","org_id":3,"gw":{"data":[{"idacc":6,"name":"gw6"}]}},
+ {"idvpn":3,"name":"Late","org_id":3},
+ {"idvpn":4,"name":"Later","org_id":3}]})";
+} // namespace
+
+void tst_ConnectionManager::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    qputenv("XDG_CONFIG_DIRS", m_config.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_config.path() + "/home").toUtf8());
+    qputenv("XDG_DATA_HOME", (m_config.path() + "/data").toUtf8());
+    QVERIFY(m_service.listen());
+    {
+        auto settings = SharedSettings::open();
+        settings->setValue(SharedSettings::kTcpServerPort, m_service.port());
+    }
+    {
+        QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
+        user.setValue(ConnectionManager::kPptpUserKey, "pu");
+        user.setValue(ConnectionManager::kPptpPasswordKey, "pp");
+    }
+    PasswordStore::instance()->SetPassword("pw");
+    DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(kVpnData).object());
+    const auto vpns = DataManager::instance()->GetVpns();
+    QCOMPARE(vpns.size(), 4);
+    vpns[1]->userConfigFromJson(QJsonObject{{"remote", "vpn1.example 1194"}}, false);
+    vpns[2]->userConfigFromJson(QJsonObject{{"remote", "vpn2.example 1194"}}, false);
+    DataManager::instance()->SetUpdatesEnabled(true);
+    DataManager::instance()->SetObjectStatus(1, ObjectGateway, 5, StatusConnected,
+                                             QHostAddress("10.8.0.5").toIPv4Address(),
+                                             QHostAddress("198.51.100.5").toIPv4Address());
+
+    QMetaObject::invokeMethod(VpnTcpClient::instance(), "checkTcpServer");
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasClient(), 3000);
+    QTRY_VERIFY(VpnTcpClient::instance()->GetVpnState() != -1);
+
+    m_timeouts.vpnCheck = 400;
+    m_timeouts.vpnConnecting = 1500;
+    m_timeouts.vpnDisconnecting = 400;
+    m_timeouts.pptpCheck = 1500;
+    m_timeouts.pptpConnecting = 1500;
+    m_timeouts.pptpDisconnecting = 400;
+    m_timeouts.pptpRetry = 200;
+}
+
+void tst_ConnectionManager::init()
+{
+    // A fresh link: no reply of the last case is still due on it.
+    m_service.dropClient();
+    QTRY_COMPARE(VpnTcpClient::instance()->GetVpnState(), -1);
+    QMetaObject::invokeMethod(VpnTcpClient::instance(), "checkTcpServer");
+    QTRY_VERIFY_WITH_TIMEOUT(m_service.hasClient(), 3000);
+    // The service reports a disconnected VPN unless a case says otherwise.
+    m_service.send("<<STATE, [DISCONNECTED], ");
+    QTRY_COMPARE(VpnTcpClient::instance()->GetVpnState(), 8);
+    QTest::qWait(1100); // anything still in flight from the last case is released
+    m_service.take();
+    m_pManager.reset(new ConnectionManager(m_timeouts));
+}
+
+void tst_ConnectionManager::cleanup()
+{
+    m_pManager.reset();
+}
+
+bool tst_ConnectionManager::expect(const QByteArray &p_command, int p_iMs)
+{
+    const QByteArray bytes = p_command + " \n\r";
+    if (!m_service.waitFor(bytes, p_iMs)) {
+        qWarning() << "expected" << p_command << "received" << m_service.received();
+        return false;
+    }
+    const QByteArray got = m_service.take();
+    if (got != bytes) {
+        qWarning() << "expected" << p_command << "received" << got;
+        return false;
+    }
+    return true;
+}
+
+bool tst_ConnectionManager::inState(const QString &p_sName) const
+{
+    return m_pManager->ActiveStates().contains(p_sName);
+}
+
+void tst_ConnectionManager::startDisconnected()
+{
+    m_pManager->Start(false);
+    QVERIFY(expect("status"));
+    m_service.send("OK, DISCONNECTED, ");
+    QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+}
+
+void tst_ConnectionManager::connectVpn(int p_iVpnId)
+{
+    startDisconnected();
+    QVERIFY(m_pManager->ConnectVpn(p_iVpnId));
+    QVERIFY(expect(QStringLiteral("loadcfgdata % \nremote vpn%1.example 1194\nusername \n\n %")
+                       .arg(p_iVpnId).toUtf8()));
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkConnecting));
+    QCOMPARE(m_pManager->GetStatus().vpnId, p_iVpnId);
+    m_service.send("OK");
+    QVERIFY(expect(QStringLiteral("connect  pw %1").arg(p_iVpnId).toUtf8()));
+    m_service.send("OK");
+    m_service.send("<<STATE, [CONNECTING], " + QString::number(p_iVpnId));
+    m_service.send("<<STATE, [CONNECTED], " + QString::number(p_iVpnId));
+    QTRY_VERIFY(inState("STATE_VPN_CONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkConnected));
+    QVERIFY(expect("pptpstatus"));
+    m_service.send("OK, Disconnected, ");
+    QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
+}
+
+void tst_ConnectionManager::startWithLinkUpChecksStatus()
+{
+    QSignalSpy changes(m_pManager.get(), &ConnectionManager::_ConnectionStatusChanged);
+    startDisconnected();
+    const ConnectionStatus status = m_pManager->GetStatus();
+    QVERIFY(status.serviceConnected);
+    QCOMPARE(status.vpnStatus, int(LinkDisconnected));
+    QCOMPARE(status.vpnId, -1);
+    QVERIFY(changes.count() >= 2);
+}
+
+void tst_ConnectionManager::connectRoadAndRepeatedConnect()
+{
+    connectVpn(1);
+    QCOMPARE(m_pManager->GetStatus().vpnId, 1);
+    // The VPN that is up: true and nothing sent; a negative id: false.
+    QVERIFY(m_pManager->ConnectVpn(1));
+    QVERIFY(!m_pManager->ConnectVpn(-1));
+    QTest::qWait(100);
+    QCOMPARE(m_service.received(), QByteArray());
+}
+
+void tst_ConnectionManager::switchVpnReconnectsWithOtherProfile()
+{
+    connectVpn(1);
+    QVERIFY(m_pManager->ConnectVpn(2));
+    QVERIFY(expect("disconnect"));
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkDisconnecting));
+    QCOMPARE(m_pManager->GetStatus().pendingVpnId, 2);
+    m_service.send("OK");
+    m_service.send("<<STATE, [DISCONNECTED], 1");
+    QVERIFY(expect("loadcfgdata % \nremote vpn2.example 1194\nusername \n\n %"));
+    m_service.send("OK");
+    QVERIFY(expect("connect  pw 2"));
+    QCOMPARE(m_pManager->GetStatus().vpnId, 2);
+    QCOMPARE(m_pManager->GetStatus().pendingVpnId, -1);
+}
+
+void tst_ConnectionManager::errorReplyOrUnknownStateDisconnects_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("error reply to pptpstatus") << "ERROR, unknown error";
+    QTest::newRow("state 0 notification") << "<<STATE, [UNKNOWN], 1";
+}
+
+void tst_ConnectionManager::errorReplyOrUnknownStateDisconnects()
+{
+    QFETCH(QString, message);
+    m_pManager->Start(false);
+    QVERIFY(expect("status"));
+    m_service.send("OK, CONNECTED, 1");
+    QTRY_VERIFY(inState("STATE_VPN_CONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().vpnId, 1);
+    QVERIFY(expect("pptpstatus"));
+    m_service.send(message);
+    QVERIFY(expect("disconnect"));
+    QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().vpnId, -1);
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkDisconnected));
+}
+
+void tst_ConnectionManager::intermediateStateCyclesThroughError()
+{
+    QList<int> vpnStatuses;
+    connect(m_pManager.get(), &ConnectionManager::_ConnectionStatusChanged, this,
+            [&]() { vpnStatuses << m_pManager->GetStatus().vpnStatus; });
+    m_pManager->Start(false);
+    QVERIFY(expect("status"));
+    m_service.send("OK, CONNECTING, 1");
+    // The check times out, shows the error for an instant and checks again.
+    QVERIFY(expect("status", 1500));
+    QVERIFY(vpnStatuses.contains(int(LinkError)));
+    QVERIFY(inState("STATE_VPN_CHECK"));
+    m_service.send("OK, DISCONNECTED, ");
+    QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+}
+
+void tst_ConnectionManager::connectingTimesOutWithoutProfile()
+{
+    startDisconnected();
+    QVERIFY(m_pManager->ConnectVpn(42)); // not in the store: no profile
+    QTRY_VERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
+    QTest::qWait(1000);
+    QVERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
+    // Connecting times out into the error state, which checks again.
+    QVERIFY(expect("status", 1500));
+    QVERIFY(inState("STATE_VPN_CHECK"));
+}
+
+void tst_ConnectionManager::staleProfileDropped()
+{
+    const auto vpns = DataManager::instance()->GetVpns();
+    startDisconnected();
+    QVERIFY(m_pManager->ConnectVpn(3)); // its profile is still being fetched
+    QTRY_VERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
+    QVERIFY(m_pManager->ConnectVpn(4)); // the service reports no link: straight over
+    QTRY_VERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
+    QCOMPARE(m_pManager->GetStatus().vpnId, 4);
+    // VPN 3's profile arrives late: dropped, nothing sent.
+    emit vpns[3]->vpnUserConfig("remote three 1194\n");
+    QTest::qWait(100);
+    QVERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
+    QCOMPARE(m_service.received(), QByteArray());
+    emit vpns[4]->vpnUserConfig("remote four 1194\n");
+    QVERIFY(expect("loadcfgdata % \nremote four 1194\nusername \n\n %"));
+}
+
+void tst_ConnectionManager::pptpDialRetryAndSingleHangUp()
+{
+    connectVpn(1);
+    QVERIFY(!m_pManager->ConnectPptp(99));
+    QVERIFY(m_pManager->ConnectPptp(5));
+    // Disconnected with a gateway pending: the retry timer dials.
+    QVERIFY(expect("pptpconnect 5 10.8.0.5 pu pp 192.168.7.0/24,192.168.9.0/24"));
+    ConnectionStatus status = m_pManager->GetStatus();
+    QCOMPARE(status.pptpStatus, int(LinkConnecting));
+    QCOMPARE(status.pptpGwId, 5);
+    QCOMPARE(status.pendingGwId, -1);
+    m_service.send("OK");
+    m_service.send("<<PPTP, Connected, 5");
+    QTRY_VERIFY(inState("STATE_PPTP_CONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkConnected));
+
+    m_pManager->Disconnect(true);
+    QVERIFY(expect("pptpdisconnect"));
+    m_service.send("OK");
+    QTest::qWait(250); // a second hang-up would follow the reply at once
+    QCOMPARE(m_service.received(), QByteArray());
+    QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnecting));
+    m_service.send("<<PPTP, Disconnected, 5");
+    QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnected));
+    QVERIFY(inState("STATE_VPN_CONNECTED"));
+}
+
+void tst_ConnectionManager::pptpForOtherVpnSwitchesWithoutDial()
+{
+    connectVpn(2);
+    QVERIFY(m_pManager->ConnectPptp(5)); // a gateway of VPN 1
+    QVERIFY(expect("disconnect"));
+    QCOMPARE(m_pManager->GetStatus().pendingGwId, -1);
+    m_service.send("OK");
+    m_service.send("<<STATE, [DISCONNECTED], 2");
+    QVERIFY(expect("loadcfgdata % \nremote vpn1.example 1194\nusername \n\n %"));
+    m_service.send("OK");
+    QVERIFY(expect("connect  pw 1"));
+    m_service.send("OK");
+    m_service.send("<<STATE, [CONNECTED], 1");
+    QVERIFY(expect("pptpstatus"));
+    m_service.send("OK, Disconnected, ");
+    QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
+    QTest::qWait(400); // no dial: the gateway was dropped with the old VPN
+    QCOMPARE(m_service.received(), QByteArray());
+}
+
+void tst_ConnectionManager::serviceLinkLost()
+{
+    connectVpn(1);
+    m_service.dropClient();
+    QTRY_VERIFY(m_pManager->ActiveStates() == QStringList{QString()});
+    const ConnectionStatus status = m_pManager->GetStatus();
+    QVERIFY(!status.serviceConnected);
+    QCOMPARE(status.vpnId, -1);
+    QCOMPARE(status.pptpGwId, -1);
+    QCOMPARE(status.vpnStatus, int(LinkConnected)); // kept until the link returns
+    QMetaObject::invokeMethod(VpnTcpClient::instance(), "checkTcpServer");
+    QVERIFY(expect("status", 3000));
+    QVERIFY(m_pManager->GetStatus().serviceConnected);
+}
+
+void tst_ConnectionManager::disconnectRequests()
+{
+    QSignalSpy pptp(m_pManager.get(), &ConnectionManager::_PptpDisconnectRequest);
+    QSignalSpy vpn(m_pManager.get(), &ConnectionManager::_VpnDisconnectRequest);
+    m_pManager->Disconnect(true);
+    QCOMPARE(pptp.count(), 1);
+    QCOMPARE(vpn.count(), 0);
+    m_pManager->Disconnect(false);
+    QCOMPARE(pptp.count(), 2);
+    QCOMPARE(vpn.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_ConnectionManager)
+#include "tst_connectionmanager.moc"
