@@ -70,14 +70,7 @@ const char *kVpnData = R"({"data":[
 void tst_ConnectionManager::initTestCase()
 {
     QVERIFY(m_config.isValid());
-    qputenv("XDG_CONFIG_DIRS", m_config.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_config.path() + "/home").toUtf8());
-    qputenv("XDG_DATA_HOME", (m_config.path() + "/data").toUtf8());
-    QVERIFY(m_service.listen());
-    {
-        auto settings = SharedSettings::open();
-        settings->setValue(SharedSettings::kTcpServerPort, m_service.port());
-    }
+    QVERIFY(m_service.listenAsService(m_config.path()));
     {
         QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
         user.setValue(ConnectionManager::kPptpUserKey, "pu");

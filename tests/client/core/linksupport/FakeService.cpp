@@ -1,6 +1,7 @@
 #include "FakeService.h"
 
 #include "ControlProtocol.h"
+#include "SharedSettings.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -23,6 +24,19 @@ FakeService::FakeService(QObject *p_pParent)
 bool FakeService::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+bool FakeService::listenAsService(const QString &p_sConfigDir)
+{
+    qputenv("XDG_CONFIG_DIRS", p_sConfigDir.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (p_sConfigDir + "/home").toUtf8());
+    qputenv("XDG_DATA_HOME", (p_sConfigDir + "/data").toUtf8());
+    if (!listen())
+        return false;
+    auto settings = SharedSettings::open();
+    settings->setValue(SharedSettings::kTcpServerPort, port());
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 bool FakeService::hasClient() const

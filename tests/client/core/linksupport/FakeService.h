@@ -16,6 +16,9 @@ public:
     explicit FakeService(QObject *p_pParent = nullptr);
 
     bool listen();
+    // Points this process's settings at p_sConfigDir (XDG folders), listens
+    // and records the port as the service's tcp_server_port there.
+    bool listenAsService(const QString &p_sConfigDir);
     quint16 port() const { return m_server.serverPort(); }
     bool hasClient() const;
 

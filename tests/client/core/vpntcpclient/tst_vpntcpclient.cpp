@@ -46,15 +46,7 @@ private:
 void tst_VpnTcpClient::initTestCase()
 {
     QVERIFY(m_config.isValid());
-    qputenv("XDG_CONFIG_DIRS", m_config.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (m_config.path() + "/home").toUtf8());
-    qputenv("XDG_DATA_HOME", (m_config.path() + "/data").toUtf8());
-    QVERIFY(m_service.listen());
-    {
-        auto settings = SharedSettings::open();
-        settings->setValue(SharedSettings::kTcpServerPort, m_service.port());
-        settings->sync();
-    }
+    QVERIFY(m_service.listenAsService(m_config.path()));
     m_pClient = VpnTcpClient::instance();
     QCOMPARE(m_pClient->GetVpnState(), -1); // before the first connection
 
