@@ -307,8 +307,9 @@ void VpnTcpClient::handleMessage(const QString &p_sMessage)
         }
         m_commandTimer.stop();
         m_boPending = false;
+        // Interpreting may already send the next command (a state change
+        // that the reply causes), which then owns the command word.
         interpret(p_sMessage);
-        m_sCommandWord.clear();
         sendNextQueued();
         return;
     }

@@ -38,6 +38,7 @@ private slots:
     void staleProfileDropped();
     void pptpDialRetryAndSingleHangUp();
     void pptpForOtherVpnSwitchesWithoutDial();
+    void pptpRetryEndsWithItsState();
     void serviceLinkLost();
     void disconnectRequests();
 
@@ -320,6 +321,23 @@ void tst_ConnectionManager::pptpForOtherVpnSwitchesWithoutDial()
     m_service.send("OK, Disconnected, ");
     QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
     QTest::qWait(400); // no dial: the gateway was dropped with the old VPN
+    QCOMPARE(m_service.received(), QByteArray());
+}
+
+void tst_ConnectionManager::pptpRetryEndsWithItsState()
+{
+    m_pManager->Start(false);
+    QVERIFY(expect("status"));
+    m_service.send("OK, CONNECTED, 1");
+    QVERIFY(expect("pptpstatus"));
+    QVERIFY(m_pManager->ConnectPptp(5)); // waits for the check's answer
+    m_service.send("OK, Disconnected, ");
+    QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED")); // the redial timer runs
+    m_service.send("<<STATE, [DISCONNECTED], 1");
+    QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+    // The redial would have started a VPN connection from here.
+    QTest::qWait(3 * m_timeouts.pptpRetry);
+    QVERIFY(inState("STATE_VPN_DISCONNECTED"));
     QCOMPARE(m_service.received(), QByteArray());
 }
 
