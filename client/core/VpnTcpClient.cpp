@@ -49,6 +49,9 @@ QString maskedForLog(const QString &p_sText)
 {
     QStringList words = p_sText.split(QLatin1Char(' '));
     const QString word = words.value(0).toUpper();
+    // A profile may carry inline key material: its lines stay out of the log.
+    if (word == QLatin1String("LOADCFGDATA"))
+        return QStringLiteral("loadcfgdata % (%1 lines) %").arg(p_sText.count(QLatin1Char('\n')));
     int index = -1;
     if (word == QLatin1String("CONNECT") || word == QLatin1String("DOWNLOADCERTS"))
         index = 2;

@@ -23,6 +23,7 @@ private slots:
     void commandBytes();
     void refusesFramingBreakers_data();
     void refusesFramingBreakers();
+    void sendLogKeepsSecretsOut();
     void oneCommandInFlightFifo();
     void timeoutSendsNextAndDropsLateReply();
     void downloadCertsWaitsLonger();
@@ -189,6 +190,33 @@ void tst_VpnTcpClient::refusesFramingBreakers()
     m_pClient->VpnStatus();
     QVERIFY(m_service.waitFor("status \n\r", 300));
     releasePending();
+}
+
+static QStringList s_logLines;
+
+void tst_VpnTcpClient::sendLogKeepsSecretsOut()
+{
+    s_logLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &p_sMsg) { s_logLines << p_sMsg; });
+    m_pClient->VpnConnect("alice", "1");
+    m_pClient->DownloadCerts("alice");
+    m_pClient->PptpConnect("7", "10.8.0.2", "pu", "pptp-secret", nullptr);
+    m_pClient->LoadCfgData("client\n<key>\nKEY-MATERIAL\n</key>\n");
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(m_service.waitFor(" \n\r"));
+        m_service.take();
+        m_service.send("OK");
+        QTest::qWait(30);
+    }
+    qInstallMessageHandler(previous);
+    const QString all = s_logLines.join('\n');
+    QVERIFY(all.contains("[TX] connect alice ******** 1"));
+    QVERIFY(all.contains("[TX] pptpconnect 7 10.8.0.2 pu ********"));
+    QVERIFY(all.contains("[TX] loadcfgdata"));
+    QVERIFY(!all.contains("s3cret"));
+    QVERIFY(!all.contains("pptp-secret"));
+    QVERIFY(!all.contains("KEY-MATERIAL"));
 }
 
 void tst_VpnTcpClient::oneCommandInFlightFifo()
