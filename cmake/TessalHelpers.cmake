@@ -28,3 +28,14 @@ function(tessal_add_qtest name)
         LABELS "${T_LABELS}"
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSAL_BUILD_DIR=${CMAKE_BINARY_DIR};TESSAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
 endfunction()
+
+# Adds every sub-folder that holds a CMakeLists.txt: one folder per unit
+# (tests) or per benchmark, so that adding one never edits a shared list.
+function(tessal_add_all_subdirs)
+    file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(dir IN LISTS entries)
+        if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
