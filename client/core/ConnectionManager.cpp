@@ -1,5 +1,6 @@
 #include "ConnectionManager.h"
 
+#include "DataProtection.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
 #include "ObjectType.h"
@@ -15,6 +16,42 @@
 
 const QString ConnectionManager::kPptpUserKey = QStringLiteral("pptp_user");
 const QString ConnectionManager::kPptpPasswordKey = QStringLiteral("pptp_password");
+
+namespace {
+// Binds the sealed PPTP password to its purpose.
+const QByteArray kPptpEntropy = QByteArrayLiteral("tessal-pptp-account");
+} // namespace
+
+bool ConnectionManager::StorePptpAccount(const QString &p_sUser, const QString &p_sPassword)
+{
+    QByteArray plain = p_sPassword.toUtf8();
+    QByteArray blob;
+    const bool sealed = DataProtection::protectData(plain, kPptpEntropy, blob);
+    DataProtection::wipe(plain);
+    if (!sealed)
+        return false;
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kervale"),
+                       QStringLiteral("tessal_usr"));
+    settings.setValue(kPptpUserKey, p_sUser);
+    settings.setValue(kPptpPasswordKey, QString::fromLatin1(blob.toBase64()));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+QString ConnectionManager::PptpPassword()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kervale"),
+                       QStringLiteral("tessal_usr"));
+    const QByteArray blob = QByteArray::fromBase64(settings.value(kPptpPasswordKey).toString().toLatin1());
+    QByteArray plain;
+    if (blob.isEmpty() || !DataProtection::unprotectData(blob, kPptpEntropy, plain)) {
+        qWarning() << "PPTP account password missing or unreadable";
+        return QString();
+    }
+    const QString password = QString::fromUtf8(plain);
+    DataProtection::wipe(plain);
+    return password;
+}
 
 namespace {
 
@@ -435,7 +472,7 @@ void ConnectionManager::_enterStatePptpConnecting()
                        QStringLiteral("tessal_usr"));
     VpnTcpClient::instance()->PptpConnect(QString::number(m_status.pendingGwId), address,
                                           settings.value(kPptpUserKey).toString(),
-                                          settings.value(kPptpPasswordKey).toString(),
+                                          PptpPassword(),
                                           cidrs.isEmpty() ? nullptr : &cidrs);
     m_status.pptpStatus = LinkConnecting;
     m_status.pptpGwId = m_status.pendingGwId;

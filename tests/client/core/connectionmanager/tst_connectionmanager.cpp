@@ -41,6 +41,7 @@ private slots:
     void pptpRetryEndsWithItsState();
     void serviceLinkLost();
     void disconnectRequests();
+    void pptpPasswordKeptSealed();
 
 private:
     // Waits for exactly this command from the client and takes it.
@@ -72,11 +73,7 @@ void tst_ConnectionManager::initTestCase()
 {
     QVERIFY(m_config.isValid());
     QVERIFY(m_service.listenAsService(m_config.path()));
-    {
-        QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
-        user.setValue(ConnectionManager::kPptpUserKey, "pu");
-        user.setValue(ConnectionManager::kPptpPasswordKey, "pp");
-    }
+    QVERIFY(ConnectionManager::StorePptpAccount("pu", "pp"));
     PasswordStore::instance()->SetPassword("pw");
     DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(kVpnData).object());
     const auto vpns = DataManager::instance()->GetVpns();
@@ -366,6 +363,23 @@ void tst_ConnectionManager::disconnectRequests()
     m_pManager->Disconnect(false);
     QCOMPARE(pptp.count(), 2);
     QCOMPARE(vpn.count(), 1);
+}
+
+void tst_ConnectionManager::pptpPasswordKeptSealed()
+{
+    QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
+    const QString stored = user.value(ConnectionManager::kPptpPasswordKey).toString();
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!stored.contains("pp"));
+    QCOMPARE(ConnectionManager::PptpPassword(), QStringLiteral("pp"));
+
+    // A plain-text or damaged value is never sent as the password.
+    for (const QString &bad : {QStringLiteral("pp"), stored.left(stored.size() - 4) + "AAAA"}) {
+        user.setValue(ConnectionManager::kPptpPasswordKey, bad);
+        user.sync();
+        QCOMPARE(ConnectionManager::PptpPassword(), QString());
+    }
+    user.setValue(ConnectionManager::kPptpPasswordKey, stored);
 }
 
 QTEST_GUILESS_MAIN(tst_ConnectionManager)
