@@ -369,8 +369,8 @@ void tst_ConnectionManager::pptpPasswordKeptSealed()
 {
     QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
     const QString stored = user.value(ConnectionManager::kPptpPasswordKey).toString();
-    QVERIFY(!stored.isEmpty());
-    QVERIFY(!stored.contains("pp"));
+    // A sealed blob, not the password itself.
+    QVERIFY(QByteArray::fromBase64(stored.toLatin1()).startsWith("TDP1"));
     QCOMPARE(ConnectionManager::PptpPassword(), QStringLiteral("pp"));
 
     // A plain-text or damaged value is never sent as the password.
