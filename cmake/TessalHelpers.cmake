@@ -39,3 +39,42 @@ function(tessal_add_all_subdirs)
         endif()
     endforeach()
 endfunction()
+
+# tessal_add_qtests_here(LIBS <targets...> [LABELS <labels...>] [TIMEOUT <seconds>])
+# One QtTest executable per tst_*.cpp of the current folder, named after the
+# file in lower case, each linking LIBS; sub-folders with a CMakeLists.txt of
+# their own (tests with other needs, nested libraries) are added as well. So
+# adding a test to a library's folder never edits a shared list.
+function(tessal_add_qtests_here)
+    cmake_parse_arguments(H "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+    foreach(src IN LISTS sources)
+        get_filename_component(name ${src} NAME_WE)
+        string(TOLOWER ${name} name)
+        set(extra)
+        if(H_LABELS)
+            list(APPEND extra LABELS ${H_LABELS})
+        endif()
+        if(H_TIMEOUT)
+            list(APPEND extra TIMEOUT ${H_TIMEOUT})
+        endif()
+        tessal_add_qtest(${name} SOURCES ${src} LIBS ${H_LIBS} ${extra})
+    endforeach()
+    tessal_add_all_subdirs()
+endfunction()
+
+# tessal_autogen_follows_sources(<target>)
+# For targets whose sources come from file(GLOB ... CONFIGURE_DEPENDS): the
+# moc/uic step of CMake 3.25 with Ninja runs again only when a file it read
+# last time, or a list file of the target's folder, changed; a file added to
+# the folder is neither, so a new Q_OBJECT class or form would build without
+# its generated code. The step's list files include every file the folder's
+# CMakeLists.txt includes: a file naming the sources, rewritten only when
+# the list changes, makes a new source rerun it.
+function(tessal_autogen_follows_sources target)
+    get_target_property(sources ${target} SOURCES)
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake)
+    string(REPLACE ";" "\n#   " listed "${sources}")
+    file(CONFIGURE OUTPUT ${list_file} CONTENT "# Sources of ${target}:\n#   ${listed}\n" @ONLY)
+    include(${list_file})
+endfunction()

@@ -29,6 +29,22 @@ QString commandWord(int p_iCommand)
     return commandTable().key(p_iCommand);
 }
 
+int commandNumber(const QString &p_sWord)
+{
+    return commandTable().value(p_sWord.toUpper(), -1);
+}
+
+bool carriesSecret(int p_iCommand)
+{
+    return p_iCommand == CONNECT || p_iCommand == DOWNLOADCERTS || p_iCommand == PPTPCONNECT
+        || p_iCommand == LOADCFGDATA;
+}
+
+bool argumentsLogged(int p_iCommand)
+{
+    return p_iCommand == LOADCFGFILE || p_iCommand == GET;
+}
+
 QByteArray endMarkerBytes()
 {
     return QByteArray("\xC2\xB0<END>\xC2\xB0");

@@ -33,6 +33,20 @@ const QMap<QString, int> &commandTable();
 // Number -> upper-case word; empty for a number outside the table.
 QString commandWord(int p_iCommand);
 
+// Word (any case) -> number; -1 for a word outside the table.
+int commandNumber(const QString &p_sWord);
+
+// Commands whose text carries a password or, in a profile, key material
+// (CONNECT, DOWNLOADCERTS, PPTPCONNECT, LOADCFGDATA). The client sends them
+// only to the service; no side logs their arguments.
+bool carriesSecret(int p_iCommand);
+
+// Commands whose arguments may reach a log: only a path (LOADCFGFILE) or a
+// setting's name (GET). Any other argument may hold a password: of a command
+// that carries one, of a mistyped command, of two commands run together, or
+// a line sent to SET by mistake.
+bool argumentsLogged(int p_iCommand);
+
 inline const QString kReplyOk = QStringLiteral("OK");
 inline const QString kReplyError = QStringLiteral("ERROR");
 inline const QString kReplySeparator = QStringLiteral(", ");

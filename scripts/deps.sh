@@ -8,12 +8,20 @@ qtpositioning5-dev qtlocation5-dev libqt5svg5-dev libmosquitto-dev libhttp-parse
 RUN_PKGS="openvpn mosquitto mosquitto-clients qml-module-qtquick2 qml-module-qtquick-window2
 qml-module-qtlocation qml-module-qtpositioning qml-module-qtquick-controls2
 qml-module-qtquick-templates2 libqt5location5-plugins iproute2 iputils-ping openssl ppp pptp-linux"
-TEST_PKGS="xvfb xauth python3 imagemagick x11-apps xdotool openbox curl"
-# Benchmarks only (bench/): load generator and a reference static server.
-BENCH_PKGS="wrk nginx-light curl"
+TEST_PKGS="xvfb xauth python3 imagemagick x11-apps xdotool openbox trayer curl"
+# The fuzz stage of the tests: clang with libFuzzer and the sanitizer runtimes,
+# llvm-symbolizer for readable reports.
+FUZZ_PKGS="clang libclang-rt-14-dev llvm"
+# Benchmarks only (bench/): load generators, a reference static server, the
+# profilers the figures were taken with.
+BENCH_PKGS="wrk nginx-light curl iperf3 linux-perf valgrind heaptrack"
+# Families standing in for the Windows fonts the client's forms name (mapped by
+# client/resources/fonts/tessal-fonts.conf) and the fontconfig headers that load it.
+FONT_PKGS="fonts-crosextra-carlito fonts-liberation fonts-dejavu-core libfontconfig-dev"
 
 want="$BUILD_PKGS $RUN_PKGS"
-if [ "${1:-}" = "--test" ]; then want="$want $TEST_PKGS"; fi
+want="$want $FONT_PKGS"
+if [ "${1:-}" = "--test" ]; then want="$want $TEST_PKGS $FUZZ_PKGS"; fi
 if [ "${1:-}" = "--bench" ]; then want="$want $BENCH_PKGS"; fi
 
 missing=""

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: installs the packages, builds the suite, runs
 # all tests (those needing root or namespaces skip themselves elsewhere), then
-# runs the unit tests once more under AddressSanitizer + UBSan.
+# runs the unit tests once more under AddressSanitizer (leak detection on) +
+# UBSan, then runs each fuzz harness briefly (libFuzzer, clang;
+# TESSAL_FUZZ_SECONDS each, default 4).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TESSAL_BUILD:-$top/build}
@@ -17,6 +19,13 @@ if [ "${TESSAL_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S "$top" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DTESSAL_SANITIZE=ON -DTESSAL_BUILD_BENCH=OFF
     cmake --build "$build-asan" -j "$jobs"
-    (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    # Leak detection is on; tests/lsan.supp names the leaks of Qt and the
+    # system libraries it loads, never our own.
+    (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0" \
         ctest --output-on-failure -j "$jobs" -L unit --timeout 600)
+fi
+
+if [ "${TESSAL_SKIP_FUZZ:-0}" != 1 ]; then
+    TESSAL_FUZZ_BUILD="$build-fuzz" bash "$top/scripts/fuzz.sh" --seconds "${TESSAL_FUZZ_SECONDS:-4}"
 fi

@@ -1,6 +1,9 @@
 #include "ControlInterface.h"
 
+#include "BoundedFile.h"
+#include "ProfileParser.h"
 #include "SharedSettings.h"
+#include "PptpState.h"
 #include "VpnClientThread.h"
 #include "VpnState.h"
 #include "WinRasPPTP.h"
@@ -26,7 +29,7 @@ const QStringList &certificateTags()
 }
 
 // Inline blocks whose content is secret: never returned by the view.
-bool isSecretBlock(const QString &p_sBlockLine)
+bool isSecretBlock(const QString &p_sTag)
 {
     static const QStringList secret = {
         QStringLiteral("key"),          QStringLiteral("tls-auth"),
@@ -34,12 +37,7 @@ bool isSecretBlock(const QString &p_sBlockLine)
         QStringLiteral("secret"),       QStringLiteral("pkcs12"),
         QStringLiteral("auth-user-pass"), QStringLiteral("http-proxy-user-pass"),
     };
-    QString tag = p_sBlockLine.trimmed();
-    if (tag.startsWith(QLatin1Char('<')))
-        tag.remove(0, 1);
-    if (tag.endsWith(QLatin1Char('>')))
-        tag.chop(1);
-    return secret.contains(tag.trimmed());
+    return secret.contains(p_sTag);
 }
 
 // The PEM blocks of the kind a tag needs. Other text of the file (and blocks
@@ -116,13 +114,7 @@ QString ControlInterface::stateName(int p_iState)
 
 QString ControlInterface::pptpStateName(int p_iState)
 {
-    switch (p_iState) {
-    case WinRasPPTP::PptpDisconnected: return QStringLiteral("Disconnected");
-    case WinRasPPTP::PptpConnecting: return QStringLiteral("Connecting");
-    case WinRasPPTP::PptpConnected: return QStringLiteral("Connected");
-    case WinRasPPTP::PptpError: return QStringLiteral("Error");
-    default: return QStringLiteral("Undefined");
-    }
+    return PptpState::dialerName(p_iState);
 }
 
 bool ControlInterface::workerIdle()
@@ -132,10 +124,22 @@ bool ControlInterface::workerIdle()
         return false;
     }
     // The running connection uses the profile: a new one waits for its end.
-    if (m_pVpnThread->isRunning()) {
+    if (!workerFree()) {
         setError(ErrConnectionInProgress);
         return false;
     }
+    return true;
+}
+
+bool ControlInterface::workerFree()
+{
+    // A connection that has reported its end is only tearing down: it is
+    // waited for rather than refused as one in progress.
+    if (!m_pVpnThread->WaitForEnd(kEndingWorkerWaitMs))
+        return false;
+    // Its last reports may still wait in the queue; they go out now, before
+    // the reply, so that none is taken for (or named as) the next connection.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return true;
 }
 
@@ -147,10 +151,11 @@ bool ControlInterface::connectVpn(const QString &p_sUser, const QString &p_sPass
         setError(ErrNoVpnClientThread);
         return false;
     }
-    // A thread still running (also one whose connection is ending) counts as
-    // a connection in progress, whatever its last state.
+    // A thread whose connection still runs counts as a connection in
+    // progress, whatever its last state; one that has reported its end is
+    // waited for, so a connect sent on that report is not refused.
     const int state = m_pVpnThread->GetState();
-    if ((state != VpnState::UNKNOWN && state != VpnState::DISCONNECTED) || m_pVpnThread->isRunning()) {
+    if ((state != VpnState::UNKNOWN && state != VpnState::DISCONNECTED) || !workerFree()) {
         setError(ErrConnectionInProgress);
         return false;
     }
@@ -266,10 +271,15 @@ bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString
 
         if (path.isEmpty())
             return false;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // A setting may name a FIFO, a device or a huge file: only a bounded
+        // regular file is read, so neither server can be made to hang.
+        QByteArray data;
+        QString error;
+        if (!BoundedFile::read(path, &data, &error)) {
+            qWarning() << "cannot read the" << tag << "file" << path << ":" << error;
             return false;
-        const QString pem = pemBlocksFor(tag, QString::fromUtf8(file.readAll()));
+        }
+        const QString pem = pemBlocksFor(tag, QString::fromUtf8(data));
         if (pem.isEmpty()) {
             qWarning() << "no PEM data of the expected kind for" << tag << "in" << path;
             return false;
@@ -300,37 +310,28 @@ bool ControlInterface::loadConfigFile(const QString &p_sPath)
 
 QMap<QString, QString> ControlInterface::configView(const QString &p_sProfile)
 {
+    // The view follows the profile parser's own reading, so a block is what
+    // the checker took for a block and a secret block is always left out.
     QMap<QString, QString> view;
-    QString blockKey;
-    QString collected;
-    bool inBlock = false;
-    const QStringList lines = p_sProfile.split(QLatin1Char('\n'));
-    for (const QString &rawLine : lines) {
-        const QString line = rawLine.trimmed();
-        if (line.isEmpty())
+    OpenvpnEngine::ParsedProfile parsed;
+    std::string error;
+    if (!OpenvpnEngine::ProfileParser::parse(p_sProfile.toUtf8().toStdString(), parsed, error))
+        return view;
+    for (const OpenvpnEngine::ProfileDirective &d : parsed.directives) {
+        QStringList args;
+        for (const std::string &a : d.args)
+            args << QString::fromStdString(a);
+        view[QString::fromStdString(d.name)] = args.join(QLatin1Char(' '));
+    }
+    for (const OpenvpnEngine::ProfileBlock &b : parsed.blocks) {
+        const QString tag = QString::fromStdString(b.tag);
+        if (isSecretBlock(tag))
             continue;
-        if (inBlock) {
-            if (line.startsWith(QLatin1String("</"))) {
-                if (!isSecretBlock(blockKey))
-                    view[blockKey] = collected + line;
-                collected.clear();
-                inBlock = false;
-            } else {
-                collected += line;
-            }
-            continue;
-        }
-        if (line.startsWith(QLatin1Char('<'))) {
-            inBlock = true;
-            blockKey = rawLine;
-            collected.clear();
-            continue;
-        }
-        const int blank = line.indexOf(QLatin1Char(' '));
-        if (blank < 0)
-            view[line] = QString();
-        else
-            view[line.left(blank).trimmed()] = line.mid(blank + 1).trimmed();
+        // Its lines, trimmed, joined without separators, then the closing tag.
+        QString collected;
+        for (const std::string &line : OpenvpnEngine::ProfileParser::lines(b.content))
+            collected += QString::fromStdString(line).trimmed();
+        view[QStringLiteral("<%1>").arg(tag)] = collected + QStringLiteral("</%1>").arg(tag);
     }
     return view;
 }
@@ -381,7 +382,7 @@ int ControlInterface::pptpStatus(QString *p_psStateName, QString *p_psConnName)
 {
     QMutexLocker lock(&m_Mutex);
     if (p_psStateName)
-        *p_psStateName = QStringLiteral("Undefined");
+        *p_psStateName = PptpState::kUndefined;
     if (m_pPptp) {
         const int state = m_pPptp->GetState(p_psConnName);
         if (p_psStateName)
@@ -391,14 +392,16 @@ int ControlInterface::pptpStatus(QString *p_psStateName, QString *p_psConnName)
     }
     // A status query always succeeds: it must not echo an earlier failure.
     setError(ErrNone);
-    return 5;
+    return kPptpStatusAnswered;
 }
 
 bool ControlInterface::runTool(const QString &p_sProgram, const QStringList &p_slArgs,
                                const QByteArray &p_baInput, int p_iTimeoutMs)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its error output says why it failed (host not found, TLS handshake
+    // failed, ...); the reply can only say "unknown error", so the log must.
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process.start(p_sProgram, p_slArgs);
     if (!process.waitForStarted(p_iTimeoutMs)) {
         qWarning() << "could not start" << p_sProgram << process.errorString();
@@ -412,7 +415,17 @@ bool ControlInterface::runTool(const QString &p_sProgram, const QStringList &p_s
         process.waitForFinished(5000);
         return false;
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return true;
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError().left(kMaxToolErrorOutput)).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit)
+        qWarning().noquote() << QStringLiteral("%1 crashed: %2").arg(p_sProgram, errors);
+    else
+        qWarning().noquote() << QStringLiteral("%1 failed with exit code %2: %3")
+                                    .arg(p_sProgram)
+                                    .arg(process.exitCode())
+                                    .arg(errors);
+    return false;
 }
 
 bool ControlInterface::downloadCerts(const QString &p_sUser, const QString &p_sPassword)
@@ -514,14 +527,15 @@ bool ControlInterface::setSettings(const QString &p_sText)
         const QString line = rawLine.trimmed();
         if (line.isEmpty())
             continue;
-        QString key = line;
-        QString value;
+        // A line without "=" names no setting: it is refused like an unknown
+        // key rather than written as one (it may be a password sent by
+        // mistake, and every such line would grow the file).
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            key = line.left(eq).trimmed();
-            value = line.mid(eq + 1).trimmed();
+        const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
+        const QString value = line.mid(eq + 1).trimmed();
+        {
             const auto settings = SharedSettings::open();
-            if (!settings->contains(key)) {
+            if (key.isEmpty() || !settings->contains(key)) {
                 setError(ErrInvalidSetting);
                 return false;
             }

@@ -46,6 +46,8 @@ public:
     bool pptpConnect(const QString &p_sName, const QString &p_sServer, const QString &p_sUser,
                      const QString &p_sPassword, const QStringList &p_slSubnets);
     bool pptpDisconnect(const QString &p_sName);
+    // Always kPptpStatusAnswered, which callers take as success.
+    static constexpr int kPptpStatusAnswered = 5;
     int pptpStatus(QString *p_psStateName, QString *p_psConnName);
     bool downloadCerts(const QString &p_sUser, const QString &p_sPassword);
     bool hello(const QString &p_sText, QString *p_psStateName, QString *p_psConnName);
@@ -65,19 +67,29 @@ public:
     // Puts each certificate or key file of p_paths ("ca", "cert", "key" ->
     // path) into the profile where the profile asks for it: a bare directive
     // line or an empty inline block. Only PEM blocks of the expected kind are
-    // taken from a file. False when a wanted file is missing or unusable.
+    // taken from a file, and only a regular file of at most 1 MiB is read.
+    // False when a wanted file is missing or unusable.
     static bool embedCertificates(QString &p_sProfile, const QMap<QString, QString> &p_paths);
 
-    // Key/value view of a profile text; blocks holding secrets are left out.
+    // Key/value view of a profile text as the profile parser reads it;
+    // blocks holding secrets are left out. Empty for a text that does not
+    // parse.
     static QMap<QString, QString> configView(const QString &p_sProfile);
 
     // Runs a program to completion with p_baInput on its standard input; it is
-    // killed after p_iTimeoutMs. True only for a normal exit with code 0.
+    // killed after p_iTimeoutMs. True only for a normal exit with code 0;
+    // otherwise its exit code and error output (the first
+    // kMaxToolErrorOutput bytes) are logged as a warning. It must write no
+    // secret there: keyfetch does not.
     static bool runTool(const QString &p_sProgram, const QStringList &p_slArgs,
                         const QByteArray &p_baInput, int p_iTimeoutMs);
 
+    static constexpr int kMaxToolErrorOutput = 4096;
     // The credentials tool gets this long before it is killed.
     static constexpr int kKeyfetchTimeoutMs = 120000;
+    // How long a connect or profile load waits for a worker whose connection
+    // has reported its end but whose thread is still tearing down.
+    static constexpr int kEndingWorkerWaitMs = 5000;
     // Shared-settings key of the next hop used for PPTP subnet routes until
     // the link reports the server's own address. Optional.
     static const QString kPptpGatewayKey;
@@ -99,6 +111,9 @@ private:
     // True when a worker exists and no connection runs on it; otherwise
     // sets the error code and gives false.
     bool workerIdle();
+    // True when no connection runs on the worker (one that has reported its
+    // end is waited for); the worker's reports still queued are sent first.
+    bool workerFree();
     void setError(int p_iCode) { m_iLastError = p_iCode; }
     void readCertificatePaths(const QString &p_sProfile);
     void writeSetting(const QString &p_sKey, const QString &p_sValue, const char *p_pszTag);

@@ -17,10 +17,10 @@ bool Core::start()
     // 1. control facade (owns the OpenVPN worker and the PPTP dialer)
     m_pControl = new ControlInterface(this);
     // 2. HTTP API listener, registered with the request router
-    m_pRestApi = new TessalRestApi(m_pControl);
+    m_pRestApi = new TessalRestApi(m_pControl, this);
     m_RestServer.addListener(m_pRestApi);
     // 3. text control server
-    m_pTcpServer = new VpnTcpServer(m_pControl);
+    m_pTcpServer = new VpnTcpServer(m_pControl, this);
     const auto settings = SharedSettings::open();
     qInfo().noquote() << QStringLiteral("Server listen on Port %1")
                              .arg(settings->value(SharedSettings::kHttpApiPort).toString());

@@ -9,7 +9,8 @@ class TessalRestApi;
 class VpnTcpServer;
 
 // The service's top object: creates the working objects in a fixed order when
-// the service starts. None of them is torn down while the process runs.
+// the service starts, each with Core as its Qt parent. None of them is torn
+// down while the process runs.
 class Core final : public QObject
 {
     Q_OBJECT

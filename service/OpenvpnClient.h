@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenVPNClient.h"
+#include "ClientApi.h"
 
 #include <string>
 

@@ -14,11 +14,15 @@ RESTServer::RESTServer(QObject *p_pParent)
     : QObject(p_pParent)
     , m_pServer(new TessalHttp::QHttpServer(nullptr))
 {
-    m_pServer->setPeerFilter([](const QTcpSocket *p_pSocket) {
+    m_pServer->setPeerFilter([this](const QTcpSocket *p_pSocket) {
         const long uid = LocalAccess::peerUid(p_pSocket);
         if (LocalAccess::isUidAllowed(uid))
             return true;
-        qWarning() << "HTTP API: refused connection from uid" << uid << "port" << p_pSocket->peerPort();
+        int suppressed = 0;
+        if (m_refusals.shouldLog(uid, &suppressed))
+            qWarning().noquote() << QStringLiteral("HTTP API: refused connection from uid %1 (%2 more refused before)")
+                                        .arg(uid)
+                                        .arg(suppressed);
         return false;
     });
     connect(m_pServer, &TessalHttp::QHttpServer::newRequest, this, &RESTServer::newRequest);

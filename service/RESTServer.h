@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RefusedPeerLog.h"
+
 #include <QList>
 #include <QObject>
 
@@ -34,4 +36,6 @@ private:
     Q_DISABLE_COPY(RESTServer)
     TessalHttp::QHttpServer *m_pServer;
     QList<RESTRequestListener *> m_listeners;
+    // Refused peers are logged at most once per uid and interval.
+    RefusedPeerLog m_refusals;
 };

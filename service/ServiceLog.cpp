@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +24,15 @@ QString g_sLogFolder;
 QString g_sCurrentLogFile;
 QString g_sNextLogFile;
 QMutex g_mutex;
+// The current log file stays open for appending: a line costs one write, not
+// a look-up, open and close of the path (under load the log is most of a
+// request's work). Unbuffered, so every line is in the file at once.
+QFile g_logFile;
+// Offset of local time from UTC, taken again whenever the minute changes
+// (zone and daylight-saving changes fall on whole minutes): reading the zone
+// for every line costs a stat of the zone file.
+qint64 g_iOffsetMinute = -1;
+qint64 g_iOffsetMs = 0;
 
 // Messages raised while the handler runs on the same thread (the rotation's
 // own messages) must not re-enter it: they go to stderr as plain text.
@@ -30,9 +41,40 @@ thread_local bool t_boInHandler = false;
 const QString kLogFileFormat = QStringLiteral("/Log_%1__%2.txt");
 const QString kSeparator = QStringLiteral("----------------");
 
+// Size of the current log file from its open descriptor, which also sees
+// what others appended. A file deleted meanwhile is made again, as opening it
+// per line used to do, so no line goes to a file nobody can read.
+qint64 currentFileSize()
+{
+    if (!g_logFile.isOpen())
+        return 0;
+    struct stat st;
+    if (::fstat(g_logFile.handle(), &st) != 0)
+        return 0;
+    if (st.st_nlink == 0) {
+        g_logFile.close();
+        g_logFile.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
+        return g_logFile.isOpen() ? g_logFile.size() : 0;
+    }
+    return st.st_size;
+}
+
+// "[dd/MM/yyyy hh:mm:ss zzz] " in local time.
 QString timeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("[dd/MM/yyyy hh:mm:ss zzz] "));
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (utcMs / 60000 != g_iOffsetMinute) {
+        g_iOffsetMinute = utcMs / 60000;
+        g_iOffsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+    }
+    const qint64 localMs = utcMs + g_iOffsetMs;
+    const std::time_t seconds = std::time_t(localMs / 1000);
+    std::tm t{};
+    gmtime_r(&seconds, &t);
+    char text[64];
+    std::snprintf(text, sizeof text, "[%02d/%02d/%04d %02d:%02d:%02d %03d] ", t.tm_mday, t.tm_mon + 1,
+                  t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, int(localMs % 1000));
+    return QString::fromLatin1(text);
 }
 
 QString buildFileName()
@@ -41,6 +83,31 @@ QString buildFileName()
     return g_sLogFolder
         + kLogFileFormat.arg(now.toString(QStringLiteral("yyyy_MM_dd")),
                              now.toString(QStringLiteral("hh_mm_ss_zzz")));
+}
+
+// One message, one line: line breaks and other control characters of a text
+// (a client's value, a line of openvpn) are written as escapes, so no text
+// can start a line of its own that looks like the service's.
+QString oneLine(const QString &p_sText)
+{
+    QString out;
+    out.reserve(p_sText.size());
+    for (const QChar c : p_sText) {
+        const ushort u = c.unicode();
+        if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f)
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u == 0x85 || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString contextPart(const QMessageLogContext &p_context)
@@ -122,7 +189,7 @@ void loadSettings(const QString &p_sApplicationFolder)
 void messageHandler(QtMsgType p_eType, const QMessageLogContext &p_context, const QString &p_sText)
 {
     if (t_boInHandler) {
-        std::fprintf(stderr, "%s\n", p_sText.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", oneLine(p_sText).toLocal8Bit().constData());
         std::fflush(stderr);
         return;
     }
@@ -130,7 +197,7 @@ void messageHandler(QtMsgType p_eType, const QMessageLogContext &p_context, cons
     {
         QMutexLocker lock(&g_mutex);
 
-        const qint64 size = g_sCurrentLogFile.isEmpty() ? 0 : QFileInfo(g_sCurrentLogFile).size();
+        const qint64 size = currentFileSize();
         if (size > kLogRotateSize) {
             removeOldLogs();
             newLogFile();
@@ -159,7 +226,7 @@ void messageHandler(QtMsgType p_eType, const QMessageLogContext &p_context, cons
             break;
         }
         if (write)
-            writeLog(line + p_sText.trimmed() + QLatin1Char('\n'));
+            writeLog(line + oneLine(p_sText.trimmed()) + QLatin1Char('\n'));
     }
     t_boInHandler = false;
 }
@@ -169,13 +236,8 @@ void writeLog(const QString &p_sLine)
     const QByteArray bytes = p_sLine.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
-    if (g_sCurrentLogFile.isEmpty())
-        return;
-    QFile file(g_sCurrentLogFile);
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
-    file.write(bytes);
-    file.close();
+    if (g_logFile.isOpen())
+        g_logFile.write(bytes);
 }
 
 void newLogFile()
@@ -194,6 +256,9 @@ void openLogFile(const QString &p_sFileName)
         if (!g_sCurrentLogFile.isEmpty())
             qCritical().noquote() << QStringLiteral("Log file closed: %1").arg(g_sCurrentLogFile);
         qCritical() << "Opening log file" << QDir::cleanPath(QFileInfo(p_sFileName).absoluteFilePath());
+        g_logFile.close();
+        g_logFile.setFileName(p_sFileName);
+        g_logFile.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
         g_sCurrentLogFile = p_sFileName;
         writeLog(kSeparator + QLatin1Char('\n'));
         qCritical().noquote() << QStringLiteral("Log file opened %1 with level %2")

@@ -8,7 +8,8 @@
 //
 // A log line is "[dd/MM/yyyy hh:mm:ss zzz] ", then for debug, critical and
 // fatal messages "<file>:<line> ", then a nine-character level tag and the
-// trimmed text. Files are "Log_<date>__<time>.txt" in the "logs/" folder
+// trimmed text, its line breaks and other control characters escaped so that
+// every message stays one line. Files are "Log_<date>__<time>.txt" in the "logs/" folder
 // beside the installation folder, rotated past 102400 bytes, five kept.
 
 enum LogLevel { LogLevelError = 0, LogLevelWarning = 1, LogLevelDebug = 2 };

@@ -1,6 +1,7 @@
 #include "TessalRestApi.h"
 
 #include "ControlInterface.h"
+#include "JsonGuard.h"
 #include "QHttpRequest.h"
 #include "QHttpResponse.h"
 #include "RESTRequest.h"
@@ -8,8 +9,12 @@
 #include "SharedSettings.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <sys/stat.h>
+#include <algorithm>
 
 namespace {
 
@@ -34,35 +39,80 @@ TessalRestApi::TessalRestApi(ControlInterface *p_pControl, QObject *p_pParent)
                              + settings->value(SharedSettings::kHttpApiPort).toString() + ")";
 }
 
-QString TessalRestApi::profileText(const QJsonObject &p_body)
+bool TessalRestApi::profileText(const QJsonObject &p_body, QString *p_psText, QString *p_psProblem)
 {
-    static const QStringList blockKeys = {QStringLiteral("ca"), QStringLiteral("cert"), QStringLiteral("key")};
+    // Directives whose value may be the file itself: a non-empty value
+    // becomes an inline block (the profile check then wants PEM there).
+    static const QStringList blockKeys = {
+        QStringLiteral("ca"),        QStringLiteral("cert"),      QStringLiteral("key"),
+        QStringLiteral("extra-certs"), QStringLiteral("tls-auth"), QStringLiteral("tls-crypt"),
+        QStringLiteral("tls-crypt-v2"),
+    };
     QString text;
+    int position = 0;
     for (auto it = p_body.constBegin(); it != p_body.constEnd(); ++it) {
+        ++position;
         if (!it.value().isString())
             continue;
         const QString key = it.key();
         const QString value = it.value().toString();
+        // A member's key is one directive's name; anything else would add
+        // lines nobody asked for. The problem names the member's place, not
+        // its text, which may hold a key.
+        if (key.isEmpty() || std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.isSpace(); })) {
+            *p_psProblem = QStringLiteral("member %1: the name is no directive").arg(position);
+            return false;
+        }
         // The value goes in as sent; trimming only decides whether it is empty.
         const bool empty = value.trimmed().isEmpty();
-        if (empty)
+        if (empty) {
             text += key + QLatin1Char('\n');
-        else if (blockKeys.contains(key))
+        } else if (blockKeys.contains(key)) {
             text += QStringLiteral("<%1>\n%2\n</%1>\n").arg(key, value);
-        else
+        } else if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
+            *p_psProblem = QStringLiteral("member %1: a value of several lines").arg(position);
+            return false;
+        } else {
             text += key + QLatin1Char(' ') + value + QLatin1Char('\n');
+        }
     }
-    return text;
+    *p_psText = text;
+    return true;
 }
 
 QString TessalRestApi::allowedOrigin()
 {
-    return SharedSettings::open()->value(SharedSettings::kHttpAllowedOrigin).toString().trimmed();
+    // Every request asks for it, and opening the settings costs more than the
+    // rest of a request. It is read again whenever the settings file is not
+    // the one read last (settings are written by replacing the file, so its
+    // inode changes; size and times catch an edit in place): a change made by
+    // another program is seen by the next request, as before.
+    static QString s_sFile;
+    static QString s_sOrigin;
+    static struct stat s_last;
+    static bool s_boRead = false;
+    if (s_sFile.isEmpty())
+        s_sFile = SharedSettings::open()->fileName();
+    struct stat now;
+    if (::stat(QFile::encodeName(s_sFile).constData(), &now) != 0)
+        now = {};
+    const bool same = s_boRead && now.st_dev == s_last.st_dev && now.st_ino == s_last.st_ino
+        && now.st_size == s_last.st_size && now.st_mtim.tv_sec == s_last.st_mtim.tv_sec
+        && now.st_mtim.tv_nsec == s_last.st_mtim.tv_nsec && now.st_ctim.tv_sec == s_last.st_ctim.tv_sec
+        && now.st_ctim.tv_nsec == s_last.st_ctim.tv_nsec;
+    if (!same) {
+        s_sOrigin = SharedSettings::open()->value(SharedSettings::kHttpAllowedOrigin).toString().trimmed();
+        s_last = now;
+        s_boRead = true;
+    }
+    return s_sOrigin;
 }
 
 QJsonObject TessalRestApi::bodyObject(RESTRequest *p_pRequest)
 {
-    return QJsonDocument::fromJson(p_pRequest->body()).object();
+    // A body that names a key twice would make Qt's parser lose memory; it
+    // counts as not JSON, like any other malformed body.
+    return JsonGuard::parse(p_pRequest->body()).object();
 }
 
 bool TessalRestApi::admit(RESTRequest *p_pRequest)
@@ -205,7 +255,15 @@ void TessalRestApi::http_post_loadcfgdata(RESTRequest *p_pRequest)
     logRestRequest(p_pRequest);
     if (!admit(p_pRequest))
         return;
-    sendFacadeReply(p_pRequest, m_pControl->loadConfigData(profileText(bodyObject(p_pRequest))));
+    QString profile;
+    QString problem;
+    if (!profileText(bodyObject(p_pRequest), &profile, &problem)) {
+        // Answered like any other refused profile; the detail goes to the log.
+        qDebug() << "profile refused:" << problem;
+        sendRestReply(p_pRequest, 400, ControlInterface::errorText(ControlInterface::ErrConfiguration));
+        return;
+    }
+    sendFacadeReply(p_pRequest, m_pControl->loadConfigData(profile));
 }
 
 void TessalRestApi::http_get_config(RESTRequest *p_pRequest)

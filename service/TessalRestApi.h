@@ -22,9 +22,12 @@ public:
     explicit TessalRestApi(ControlInterface *p_pControl, QObject *p_pParent = nullptr);
 
     // The profile text POST /loadcfgdata hands to the facade: one line per
-    // string member in key order; "ca", "cert" and "key" with a value become
-    // inline blocks.
-    static QString profileText(const QJsonObject &p_body);
+    // string member in key order; a value of ca, cert, key, extra-certs,
+    // tls-auth, tls-crypt or tls-crypt-v2 becomes an inline block. False
+    // (with p_psProblem naming the member's place) for a member name that
+    // holds a blank or line break, and for a value of several lines of any
+    // other directive: either would add lines of its own.
+    static bool profileText(const QJsonObject &p_body, QString *p_psText, QString *p_psProblem);
 
 public slots:
     void http_get_(RESTRequest *p_pRequest);

@@ -16,6 +16,8 @@ TessalService::TessalService(int argc, char **argv)
     setStartupType(QtServiceBase::AutoStartup);
     setServiceDescription(QString::fromLatin1(kServiceDescription));
     setServiceFlags(QtServiceBase::CanBeSuspended);
+    // "-v" prints it, before any application object exists.
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     m_pCore = new Core(nullptr);
 }
 

@@ -99,6 +99,7 @@ bool VpnClientThread::StartVpn(QString p_sUsername, QString p_sPassword, QString
     }
     m_sConnName = p_sConnName;
     m_boStopRequested = false;
+    m_boEndReported = false;
     start(QThread::InheritPriority);
     return true;
 }
@@ -135,6 +136,15 @@ int VpnClientThread::GetState()
     return GetState(nullptr);
 }
 
+bool VpnClientThread::WaitForEnd(int p_iTimeoutMs)
+{
+    if (!isRunning())
+        return true;
+    if (!m_boEndReported.load())
+        return false;
+    return wait(static_cast<unsigned long>(qMax(0, p_iTimeoutMs)));
+}
+
 void VpnClientThread::run()
 {
     OpenvpnClient *client = nullptr;
@@ -151,6 +161,7 @@ void VpnClientThread::run()
         QMutexLocker locker(&m_ClientLock);
         delete m_pClient;
         m_pClient = nullptr;
+        m_boEndReported = true;
         return;
     }
     if (m_boStopRequested.load())
@@ -179,6 +190,7 @@ void VpnClientThread::run()
     }
     // Whatever openvpn said last, the connection is over.
     m_iState = VpnState::DISCONNECTED;
+    m_boEndReported = true;
     emit OpenvpnLog(m_sLastConnError);
     emit OpenvpnEvent(VpnState::eventText(VpnState::DISCONNECTED));
 }
@@ -189,6 +201,9 @@ void VpnClientThread::SignalEvent(const std::string &p_sText)
     const auto it = m_StateTable.constFind(text);
     if (it != m_StateTable.constEnd())
         m_iState = it.value();
+    // The engine's last event: what follows on this thread is tear-down.
+    if (it != m_StateTable.constEnd() && it.value() == VpnState::DISCONNECTED)
+        m_boEndReported = true;
     emit OpenvpnEvent(text);
 }
 

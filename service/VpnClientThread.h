@@ -36,6 +36,12 @@ public:
     bool LoadConfigFile(const QString &p_sPath, QString *p_psError = nullptr);
     // The current profile text; empty before any load.
     QString GetConfig() const;
+    // True when no connection runs. A connection that has already reported
+    // its end ("[DISCONNECTED]") only tears down on its thread: that thread
+    // is waited for, at most p_iTimeoutMs, so that whoever acted on the
+    // report finds the worker free. A connection that still runs is not
+    // waited for: false at once.
+    bool WaitForEnd(int p_iTimeoutMs);
 
 signals:
     void OpenvpnEvent(QString p_sEvent);
@@ -72,4 +78,6 @@ private:
     QMutex m_ClientLock;
     // A stop that reached a starting thread before its connection began.
     std::atomic<bool> m_boStopRequested{false};
+    // The running connection has reported its end; only its tear-down is left.
+    std::atomic<bool> m_boEndReported{true};
 };

@@ -42,15 +42,21 @@ bool VpnTcpServer::startServer(quint16 p_uiPort)
 void VpnTcpServer::newConnection()
 {
     while (QTcpSocket *socket = m_pServer->nextPendingConnection()) {
-        qInfo() << "New client connected";
         const long uid = LocalAccess::peerUid(socket);
         if (!LocalAccess::isUidAllowed(uid)) {
-            qWarning() << "Refused control connection of uid" << uid
-                       << "(only root and the group" << LocalAccess::kGroupName << "may connect)";
+            // A local user may try again and again: one line per interval.
+            int suppressed = 0;
+            if (m_refusals.shouldLog(uid, &suppressed))
+                qWarning().noquote() << QStringLiteral("Refused control connection of uid %1 (only root and the "
+                                                       "group %2 may connect; %3 more refused before)")
+                                            .arg(uid)
+                                            .arg(LocalAccess::kGroupName)
+                                            .arg(suppressed);
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        qInfo() << "New client connected";
         // One client at a time: the newer connection takes the place of the
         // older one, which is closed so that it can no longer act.
         if (m_pClient) {
@@ -58,6 +64,9 @@ void VpnTcpServer::newConnection()
             dropClient(m_pClient);
         }
         m_pClient = socket;
+        // Replies and notifications are small and go out in bursts; none
+        // should wait for the client's acknowledgement of the one before.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_baReceiveBuffer.clear();
         m_boFirstLineChecked = false;
         connect(socket, &QTcpSocket::readyRead, this, &VpnTcpServer::ReceivedCommand);
@@ -165,9 +174,26 @@ void VpnTcpServer::ReceivedCommand()
     }
 }
 
+QString VpnTcpServer::withoutEndMarker(QString p_sText)
+{
+    // Taking a marker out can join the text around it into a new one.
+    while (p_sText.contains(endMarker()))
+        p_sText.replace(endMarker(), QStringLiteral("<END>"));
+    return p_sText;
+}
+
+QString VpnTcpServer::notification(const QString &p_sPrefix, QString p_sText)
+{
+    p_sText.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    p_sText.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return p_sPrefix + withoutEndMarker(p_sText);
+}
+
 void VpnTcpServer::sendReply(const QString &p_sText)
 {
-    const QString message = p_sText + kMessageEnd + endMarker();
+    // Replies may hold a connection name or profile values from another
+    // client: no end marker of theirs may cut the message short.
+    const QString message = withoutEndMarker(p_sText) + kMessageEnd + endMarker();
     qDebug() << "[TX] " << message;
     if (!m_pClient) {
         qDebug() << "lost tcp client connection...";
@@ -203,6 +229,23 @@ QString VpnTcpServer::helpText()
     return text;
 }
 
+const VpnTcpServer::CommandHandler *VpnTcpServer::commandHandlers()
+{
+    // Indexed by command number.
+    static const CommandHandler handlers[] = {
+        &VpnTcpServer::commandHello,         &VpnTcpServer::commandLoadCfgFile,
+        &VpnTcpServer::commandLoadCfgData,   &VpnTcpServer::commandGetCfg,
+        &VpnTcpServer::commandConnect,       &VpnTcpServer::commandDisconnect,
+        &VpnTcpServer::commandStatus,        &VpnTcpServer::commandGet,
+        &VpnTcpServer::commandSet,           &VpnTcpServer::commandDownloadCerts,
+        &VpnTcpServer::commandPptpConnect,   &VpnTcpServer::commandPptpDisconnect,
+        &VpnTcpServer::commandPptpStatus,    &VpnTcpServer::commandHelp,
+        &VpnTcpServer::commandQuit,
+    };
+    static_assert(sizeof(handlers) / sizeof(handlers[0]) == QUIT + 1, "one handler per command");
+    return handlers;
+}
+
 bool VpnTcpServer::handleCommand(const Frame &p_frame)
 {
     const QString command = QString::fromUtf8(p_frame.command);
@@ -214,126 +257,177 @@ bool VpnTcpServer::handleCommand(const Frame &p_frame)
 
     const auto found = commandTable().constFind(word);
     const int number = found == commandTable().cend() ? -1 : found.value();
-    // These carry passwords or key material: their arguments stay out of the log.
-    if (number == CONNECT || number == DOWNLOADCERTS || number == PPTPCONNECT
-        || number == LOADCFGDATA)
-        qDebug() << "[RX] " << word << ": ";
-    else
+    // What HELLO and SET change is logged by the facade, key by key.
+    if (argumentsLogged(number))
         qDebug() << "[RX] " << word << ": " << args;
+    else
+        qDebug() << "[RX] " << word << ": ";
 
-    const QChar blank = QLatin1Char(' ');
+    // A NUL would cut the text short wherever it is stored.
+    if (p_frame.command.contains('\0')) {
+        sendResult(false, QStringLiteral("invalid character in command"));
+        return true;
+    }
+    if (number < 0) {
+        sendResult(false, QStringLiteral("invalid command '%1'").arg(word));
+        return true;
+    }
+    return (this->*commandHandlers()[number])(args, p_frame.block);
+}
+
+bool VpnTcpServer::commandHello(const QString &p_sArgs, bool)
+{
     QString stateName;
     QString connName;
-    switch (number) {
-    case HELLO:
-        m_pControl->hello(args, &stateName, &connName);
-        sendResult(true, stateName + kReplySeparator + connName);
-        break;
-    case LOADCFGFILE:
-        if (args.isEmpty())
-            sendResult(false, QStringLiteral("missing path of file"));
-        else
-            sendFacadeResult(m_pControl->loadConfigFile(args));
-        break;
-    case LOADCFGDATA:
-        sendFacadeResult(m_pControl->loadConfigData(args));
-        break;
-    case GETCFG: {
-        const QMap<QString, QString> view = m_pControl->getConfig();
-        QString text = QStringLiteral("%\n\r");
-        for (auto it = view.cbegin(); it != view.cend(); ++it)
-            text += QStringLiteral("%1 = %2\n").arg(it.key(), it.value()) + QLatin1Char('\n');
-        sendResult(true, text + QLatin1Char('%'));
-        break;
-    }
-    case CONNECT: {
-        const QStringList fields = args.split(blank);
-        const bool withCreds = fields.size() >= 2;
-        sendFacadeResult(m_pControl->connectVpn(withCreds ? fields.at(0) : QString(),
-                                                withCreds ? fields.at(1) : QString(),
-                                                fields.value(2)));
-        break;
-    }
-    case DISCONNECT:
-        sendFacadeResult(m_pControl->disconnectVpn());
-        break;
-    case STATUS:
-        m_pControl->vpnStatus(&stateName, &connName);
-        sendResult(true, stateName + kReplySeparator + connName);
-        break;
-    case GET: {
-        const QString value = m_pControl->getSetting(args);
-        QString text;
-        if (m_pControl->lastError(&text) == ControlInterface::ErrNone)
-            sendResult(true, value);
-        else
-            sendResult(false, text);
-        break;
-    }
-    case SET: {
-        // Several lines (the block form) always go to the multi-line setter.
-        const QStringList fields = args.split(blank, Qt::SkipEmptyParts);
-        if (!p_frame.block && (fields.size() == 1 || fields.size() == 2))
-            sendFacadeResult(m_pControl->setSetting(fields.at(0), fields.value(1)));
-        else
-            sendFacadeResult(m_pControl->setSettings(args));
-        break;
-    }
-    case DOWNLOADCERTS: {
-        const QStringList fields = args.split(blank);
-        if (fields.size() < 2)
-            sendResult(false, QStringLiteral("missing parameters"));
-        else
-            sendFacadeResult(m_pControl->downloadCerts(fields.at(0), fields.at(1)));
-        break;
-    }
-    case PPTPCONNECT: {
-        const QStringList fields = args.split(blank);
-        if (fields.size() < 4) {
-            sendResult(false, QStringLiteral("wrong arguments count"));
-            break;
-        }
-        const QStringList subnets =
-            fields.size() > 4 ? fields.at(4).split(QLatin1Char(',')) : QStringList();
-        sendFacadeResult(m_pControl->pptpConnect(fields.at(0), fields.at(1), fields.at(2),
-                                                 fields.at(3), subnets));
-        break;
-    }
-    case PPTPDISCONNECT:
-        sendFacadeResult(m_pControl->pptpDisconnect(QString()));
-        break;
-    case PPTPSTATUS: {
-        m_pControl->pptpStatus(&stateName, &connName);
-        QString text;
-        if (m_pControl->lastError(&text) == ControlInterface::ErrNone)
-            sendResult(true, stateName + kReplySeparator + connName);
-        else
-            sendResult(false, text);
-        break;
-    }
-    case HELP:
-        sendResult(true, helpText());
-        break;
-    case QUIT:
-        if (QTcpSocket *client = m_pClient) {
-            client->close();
-            // close() reports the disconnection at once unless bytes were
-            // still queued; either way the client is forgotten now.
-            if (m_pClient == client)
-                close();
-        }
-        return false;
-    default:
-        sendResult(false, QStringLiteral("invalid command '%1'").arg(word));
-        break;
-    }
+    m_pControl->hello(p_sArgs, &stateName, &connName);
+    sendResult(true, stateName + kReplySeparator + connName);
     return true;
+}
+
+bool VpnTcpServer::commandLoadCfgFile(const QString &p_sArgs, bool)
+{
+    if (p_sArgs.isEmpty())
+        sendResult(false, QStringLiteral("missing path of file"));
+    else
+        sendFacadeResult(m_pControl->loadConfigFile(p_sArgs));
+    return true;
+}
+
+bool VpnTcpServer::commandLoadCfgData(const QString &p_sArgs, bool)
+{
+    sendFacadeResult(m_pControl->loadConfigData(p_sArgs));
+    return true;
+}
+
+bool VpnTcpServer::commandGetCfg(const QString &, bool)
+{
+    const QMap<QString, QString> view = m_pControl->getConfig();
+    QString text = QStringLiteral("%\n\r");
+    for (auto it = view.cbegin(); it != view.cend(); ++it)
+        text += QStringLiteral("%1 = %2\n").arg(it.key(), it.value()) + QLatin1Char('\n');
+    sendResult(true, text + QLatin1Char('%'));
+    return true;
+}
+
+bool VpnTcpServer::commandConnect(const QString &p_sArgs, bool)
+{
+    const QStringList fields = p_sArgs.split(QLatin1Char(' '));
+    // Two blanks in a row, or a blank in the password, would shift the
+    // password into the connection name, which is logged and notified.
+    if (fields.size() > 3 || (fields.size() >= 2 && (fields.at(0).isEmpty() || fields.at(1).isEmpty()))) {
+        sendResult(false, QStringLiteral("missing parameters"));
+        return true;
+    }
+    const bool withCreds = fields.size() >= 2;
+    sendFacadeResult(m_pControl->connectVpn(withCreds ? fields.at(0) : QString(),
+                                            withCreds ? fields.at(1) : QString(), fields.value(2)));
+    return true;
+}
+
+bool VpnTcpServer::commandDisconnect(const QString &, bool)
+{
+    sendFacadeResult(m_pControl->disconnectVpn());
+    return true;
+}
+
+bool VpnTcpServer::commandStatus(const QString &, bool)
+{
+    QString stateName;
+    QString connName;
+    m_pControl->vpnStatus(&stateName, &connName);
+    sendResult(true, stateName + kReplySeparator + connName);
+    return true;
+}
+
+bool VpnTcpServer::commandGet(const QString &p_sArgs, bool)
+{
+    const QString value = m_pControl->getSetting(p_sArgs);
+    QString text;
+    if (m_pControl->lastError(&text) == ControlInterface::ErrNone)
+        sendResult(true, value);
+    else
+        sendResult(false, text);
+    return true;
+}
+
+bool VpnTcpServer::commandSet(const QString &p_sArgs, bool p_boBlock)
+{
+    // Several lines (the block form) always go to the multi-line setter.
+    const QStringList fields = p_sArgs.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!p_boBlock && (fields.size() == 1 || fields.size() == 2))
+        sendFacadeResult(m_pControl->setSetting(fields.at(0), fields.value(1)));
+    else
+        sendFacadeResult(m_pControl->setSettings(p_sArgs));
+    return true;
+}
+
+bool VpnTcpServer::commandDownloadCerts(const QString &p_sArgs, bool)
+{
+    const QStringList fields = p_sArgs.split(QLatin1Char(' '));
+    if (fields.size() < 2 || fields.at(0).isEmpty() || fields.at(1).isEmpty())
+        sendResult(false, QStringLiteral("missing parameters"));
+    else
+        sendFacadeResult(m_pControl->downloadCerts(fields.at(0), fields.at(1)));
+    return true;
+}
+
+bool VpnTcpServer::commandPptpConnect(const QString &p_sArgs, bool)
+{
+    const QStringList fields = p_sArgs.split(QLatin1Char(' '));
+    // An empty field shifts the password into the subnet list.
+    bool emptyField = false;
+    for (int i = 0; i < fields.size() && i < 4; ++i)
+        emptyField = emptyField || fields.at(i).isEmpty();
+    if (fields.size() < 4 || fields.size() > 5 || emptyField) {
+        sendResult(false, QStringLiteral("wrong arguments count"));
+        return true;
+    }
+    const QStringList subnets = fields.size() > 4 ? fields.at(4).split(QLatin1Char(',')) : QStringList();
+    sendFacadeResult(m_pControl->pptpConnect(fields.at(0), fields.at(1), fields.at(2), fields.at(3), subnets));
+    return true;
+}
+
+bool VpnTcpServer::commandPptpDisconnect(const QString &, bool)
+{
+    sendFacadeResult(m_pControl->pptpDisconnect(QString()));
+    return true;
+}
+
+bool VpnTcpServer::commandPptpStatus(const QString &, bool)
+{
+    QString stateName;
+    QString connName;
+    m_pControl->pptpStatus(&stateName, &connName);
+    QString text;
+    if (m_pControl->lastError(&text) == ControlInterface::ErrNone)
+        sendResult(true, stateName + kReplySeparator + connName);
+    else
+        sendResult(false, text);
+    return true;
+}
+
+bool VpnTcpServer::commandHelp(const QString &, bool)
+{
+    sendResult(true, helpText());
+    return true;
+}
+
+bool VpnTcpServer::commandQuit(const QString &, bool)
+{
+    if (QTcpSocket *client = m_pClient) {
+        client->close();
+        // close() reports the disconnection at once unless bytes were
+        // still queued; either way the client is forgotten now.
+        if (m_pClient == client)
+            close();
+    }
+    return false;
 }
 
 void VpnTcpServer::NotificationStateMessage(QString p_sMsg)
 {
     qInfo() << "VPN Connection State: " << p_sMsg;
-    sendReply(kNotifyState + p_sMsg);
+    sendReply(notification(kNotifyState, p_sMsg));
 }
 
 void VpnTcpServer::NotificationLogMessage(QString p_sMsg)
@@ -343,11 +437,11 @@ void VpnTcpServer::NotificationLogMessage(QString p_sMsg)
         p_sMsg.chop(1);
     if (p_sMsg.endsWith(QLatin1Char('\r')))
         p_sMsg.chop(1);
-    sendReply(kNotifyLog + p_sMsg);
+    sendReply(notification(kNotifyLog, p_sMsg));
 }
 
 void VpnTcpServer::NotificationPptpStateMessage(QString p_sMsg)
 {
     qInfo() << "PPTP Connection State: " << p_sMsg;
-    sendReply(kNotifyPptp + p_sMsg);
+    sendReply(notification(kNotifyPptp, p_sMsg));
 }

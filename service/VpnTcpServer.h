@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RefusedPeerLog.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -38,6 +40,13 @@ public:
     // True when the first line of a connection is an HTTP request line or
     // the data carries a Host header: a web page talking cross-protocol.
     static bool looksLikeHttp(const QByteArray &p_baData);
+    // A notification as it goes on the wire: the prefix, then the text with
+    // every end marker, CR and LF taken out, so that text from openvpn, the
+    // VPN server or another client cannot split it into several messages.
+    static QString notification(const QString &p_sPrefix, QString p_sText);
+    // p_sText with every end marker taken out (also one that the removal
+    // itself would join).
+    static QString withoutEndMarker(QString p_sText);
 
 public slots:
     void newConnection();
@@ -55,9 +64,32 @@ private:
     void sendFacadeResult(bool p_boOk);
     // False when the connection was closed by the command (QUIT).
     bool handleCommand(const Frame &p_frame);
+
+    // One member per command, each with the command's arguments and whether
+    // they came in the block form; each sends the reply and answers as
+    // handleCommand does.
+    using CommandHandler = bool (VpnTcpServer::*)(const QString &p_sArgs, bool p_boBlock);
+    static const CommandHandler *commandHandlers();
+    bool commandHello(const QString &p_sArgs, bool p_boBlock);
+    bool commandLoadCfgFile(const QString &p_sArgs, bool p_boBlock);
+    bool commandLoadCfgData(const QString &p_sArgs, bool p_boBlock);
+    bool commandGetCfg(const QString &p_sArgs, bool p_boBlock);
+    bool commandConnect(const QString &p_sArgs, bool p_boBlock);
+    bool commandDisconnect(const QString &p_sArgs, bool p_boBlock);
+    bool commandStatus(const QString &p_sArgs, bool p_boBlock);
+    bool commandGet(const QString &p_sArgs, bool p_boBlock);
+    bool commandSet(const QString &p_sArgs, bool p_boBlock);
+    bool commandDownloadCerts(const QString &p_sArgs, bool p_boBlock);
+    bool commandPptpConnect(const QString &p_sArgs, bool p_boBlock);
+    bool commandPptpDisconnect(const QString &p_sArgs, bool p_boBlock);
+    bool commandPptpStatus(const QString &p_sArgs, bool p_boBlock);
+    bool commandHelp(const QString &p_sArgs, bool p_boBlock);
+    bool commandQuit(const QString &p_sArgs, bool p_boBlock);
     void dropClient(QTcpSocket *p_pSocket);
     static QString helpText();
 
+    // Refused peers are logged at most once per uid and interval.
+    RefusedPeerLog m_refusals;
     ControlInterface *m_pControl;
     QTcpServer *m_pServer;
     QTcpSocket *m_pClient = nullptr;

@@ -87,10 +87,11 @@ QString WinRasPPTP::settingsProblem(const PptpConnectionSettings &p_settings)
 {
     if (p_settings.server.protocol() != QAbstractSocket::IPv4Protocol)
         return QStringLiteral("the server is not an IPv4 address");
-    for (const QString &subnet : p_settings.subnets) {
-        const auto parsed = QHostAddress::parseSubnet(subnet);
+    for (int i = 0; i < p_settings.subnets.size(); ++i) {
+        const auto parsed = QHostAddress::parseSubnet(p_settings.subnets.at(i));
+        // The position, not the text: a misplaced password may sit there.
         if (parsed.first.protocol() != QAbstractSocket::IPv4Protocol || parsed.second < 0 || parsed.second > 32)
-            return QStringLiteral("\"%1\" is not an IPv4 subnet").arg(subnet);
+            return QStringLiteral("subnet %1 of the list is not an IPv4 subnet").arg(i + 1);
     }
     return QString();
 }

@@ -2,6 +2,7 @@
 
 #include "IRemoteAccess.h"
 #include "PptpConnectionSettings.h"
+#include "PptpState.h"
 
 #include <QMap>
 #include <QObject>
@@ -17,8 +18,14 @@ class WinRasPPTP final : public QObject
 {
     Q_OBJECT
 public:
-    // The numbering clients see by name; 3 is never produced.
-    enum PptpState { PptpDisconnected = 0, PptpConnecting = 1, PptpConnected = 2, PptpError = 4 };
+    // The numbering clients see by name (common/PptpState.h); 3 is never
+    // produced.
+    enum DialerState {
+        PptpDisconnected = PptpState::DialerDisconnected,
+        PptpConnecting = PptpState::DialerConnecting,
+        PptpConnected = PptpState::DialerConnected,
+        PptpError = PptpState::DialerError,
+    };
     static constexpr int kPollIntervalMs = 5000;
 
     // Uses IRemoteAccess::instance() as it is at construction.

@@ -1,16 +1,14 @@
+#include "ServiceMain.h"
 #include "TessalService.h"
 
-#include <QDebug>
-
-#include <exception>
+#include <QtGlobal>
 
 int main(int argc, char **argv)
 {
+    // Qt's own event dispatcher instead of GLib's: the service has no GUI to
+    // share a GLib loop with, and every command and request of its servers
+    // costs about half as much in the plain poll() loop.
+    qputenv("QT_NO_GLIB", "1");
     TessalService service(argc, argv);
-    try {
-        return service.exec();
-    } catch (const std::exception &e) {
-        qDebug() << "Caugth exception: " << e.what();
-        return 0;
-    }
+    return runGuarded([&service] { return service.exec(); });
 }

@@ -7,6 +7,7 @@
 //                                         one measurement (a child run, so that
 //                                         each peak is measured in a fresh process)
 #include "DataManager.h"
+#include "LargeDump.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,61 +19,35 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <algorithm>
-#include <sys/resource.h>
+#include <ctime>
 
 namespace {
 
-constexpr int kVpns = 10;
-constexpr int kGatewaysPerVpn = 100;
-constexpr int kSubnetsPerGateway = 10;
-constexpr int kDevicesPerSubnet = 10;
+using namespace LargeDump;
 
-QByteArray makeDump()
-{
-    QJsonArray l_vpns;
-    int l_iGateway = 1000, l_iSubnet = 100000, l_iDevice = 1000000;
-    for (int l_v = 1; l_v <= kVpns; ++l_v) {
-        QJsonArray l_gateways;
-        for (int l_g = 0; l_g < kGatewaysPerVpn; ++l_g) {
-            QJsonArray l_subnets;
-            for (int l_s = 0; l_s < kSubnetsPerGateway; ++l_s) {
-                QJsonArray l_devices;
-                for (int l_d = 0; l_d < kDevicesPerSubnet; ++l_d) {
-                    const int l_id = l_iDevice++;
-                    l_devices.append(QJsonObject{
-                        {"iddevice", l_id}, {"subnet_id", l_iSubnet}, {"ipaddr", QString("192.168.%1.%2").arg(l_s).arg(l_d + 10)},
-                        {"mac", "00:1b:1b:10:00:10"}, {"hostname", QString("dev-%1").arg(l_id)},
-                        {"description", "Device"}, {"type", "PLC"}, {"auto_discovery", l_d % 2},
-                        {"status", "NOT CONNECTED"}});
-                }
-                l_subnets.append(QJsonObject{
-                    {"idsubnet", l_iSubnet++}, {"acc_id", l_iGateway}, {"cidr", QString("192.168.%1.0/24").arg(l_s)},
-                    {"mapped_cidr", ""}, {"description", "Subnet"}, {"enabled", 1}, {"type", l_s % 3},
-                    {"device", QJsonObject{{"data", l_devices}}}});
-            }
-            l_gateways.append(QJsonObject{
-                {"idacc", l_iGateway}, {"username", QString("GW-%1").arg(l_iGateway)},
-                {"description", "Gateway"}, {"sw_version", "2.4.1"}, {"org_id", 1}, {"status", "ESTABLISHED"},
-                {"geoloc_pos", "45.5,9.2"}, {"subnet", QJsonObject{{"data", l_subnets}}}});
-            ++l_iGateway;
-        }
-        QJsonArray l_users;
-        for (int l_u = 0; l_u < 20; ++l_u)
-            l_users.append(QJsonObject{{"idacc", 500 + l_u}, {"username", QString("user%1@example.org").arg(l_u)},
-                                       {"email", "u@example.org"}, {"enabled", 1},
-                                       {"permission", QJsonObject{{"data", QJsonArray{QJsonObject{{"idpermission", l_u + 1}, {"level", "DEFAULT"}}}}}}});
-        l_vpns.append(QJsonObject{{"idvpn", l_v}, {"name", QString("VPN-%1").arg(l_v)}, {"org_id", 1 + l_v % 2},
-                                  {"role", "ORG_ADMIN"}, {"gw", QJsonObject{{"data", l_gateways}}},
-                                  {"user", QJsonObject{{"data", l_users}}}});
-    }
-    return QJsonDocument(QJsonObject{{"data", l_vpns}}).toJson(QJsonDocument::Compact);
-}
-
+// Peak resident memory of this process image. Not getrusage's ru_maxrss:
+// Linux carries that over exec from the parent, so a child run would start
+// at the parent's peak (the parent built the dump) and count only what went
+// beyond it.
 long peakKiB()
 {
-    rusage l_usage{};
-    getrusage(RUSAGE_SELF, &l_usage);
-    return l_usage.ru_maxrss;
+    QFile l_status(QStringLiteral("/proc/self/status"));
+    if (!l_status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l_line : l_status.readAll().split('\n')) {
+        if (l_line.startsWith("VmHWM:"))
+            return l_line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Processor time of this process in ms: on a busy machine the wall time
+// of a run also holds the time it waited for a processor.
+double cpuMs()
+{
+    timespec l_ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &l_ts);
+    return l_ts.tv_sec * 1e3 + l_ts.tv_nsec / 1e6;
 }
 
 // One measurement in this process: "<ms> <peak KiB above the bytes>".
@@ -87,14 +62,17 @@ int runOne(const QString &p_sMode, const QString &p_sFile)
     const long l_lBaseline = peakKiB();
     QElapsedTimer l_timer;
     l_timer.start();
+    const double l_dCpuStart = cpuMs();
     const QJsonDocument l_doc = QJsonDocument::fromJson(l_bytes);
     if (p_sMode == QLatin1String("load"))
         DataManager::instance()->LoadVpnData(l_doc.object());
     const qint64 l_iMs = l_timer.elapsed();
+    const double l_dCpuMs = cpuMs() - l_dCpuStart;
     if (p_sMode == QLatin1String("load")
-        && DataManager::instance()->GetObjects(5).size() != kVpns * kGatewaysPerVpn * kSubnetsPerGateway * kDevicesPerSubnet)
+        && DataManager::instance()->GetObjects(5).size() != kDevices)
         return 3;
-    QTextStream(stdout) << l_iMs << ' ' << std::max(0L, peakKiB() - l_lBaseline) << ' ' << l_bytes.size() << '\n';
+    QTextStream(stdout) << l_iMs << ' ' << std::max(0L, peakKiB() - l_lBaseline) << ' ' << l_bytes.size() << ' '
+                        << qRound(l_dCpuMs) << '\n';
     return 0;
 }
 
@@ -111,14 +89,16 @@ int main(int argc, char **argv)
     const int l_iRuns = l_iRunsArg > 0 ? std::max(1, l_args.value(l_iRunsArg + 1).toInt()) : 3;
 
     QTemporaryFile l_dump;
-    if (!l_dump.open() || l_dump.write(makeDump()) < 0 || !l_dump.flush())
+    if (!l_dump.open() || l_dump.write(LargeDump::make(2)) < 0 || !l_dump.flush())
         return 1;
 
     QTextStream l_out(stdout);
     l_out << "dump: " << kVpns * kGatewaysPerVpn << " gateways, "
           << kVpns * kGatewaysPerVpn * kSubnetsPerGateway << " subnets, "
-          << kVpns * kGatewaysPerVpn * kSubnetsPerGateway * kDevicesPerSubnet << " devices\n";
+          << kDevices << " devices\n";
     QMap<QString, QPair<double, double>> l_best; // mode -> (ms, KiB), best of the runs
+    QMap<QString, double> l_bestCpu;             // mode -> processor ms, best of the runs
+    qint64 l_iJsonBytes = 1;
     for (const QString &l_sMode : {QStringLiteral("parse"), QStringLiteral("load")}) {
         for (int l_i = 0; l_i < l_iRuns; ++l_i) {
             QProcess l_child;
@@ -130,18 +110,27 @@ int main(int argc, char **argv)
             const QStringList l_fields = QString::fromLatin1(l_child.readAllStandardOutput()).split(' ');
             const double l_dMs = l_fields.value(0).toDouble();
             const double l_dKiB = l_fields.value(1).toDouble();
-            if (l_i == 0 && l_sMode == QLatin1String("parse"))
-                l_out << "bytes: " << l_fields.value(2).trimmed() << '\n';
+            const double l_dCpu = l_fields.value(3).toDouble();
+            if (l_i == 0 || l_dCpu < l_bestCpu[l_sMode])
+                l_bestCpu[l_sMode] = l_dCpu;
+            if (l_i == 0 && l_sMode == QLatin1String("parse")) {
+                l_iJsonBytes = l_fields.value(2).trimmed().toLongLong();
+                l_out << "bytes: " << l_iJsonBytes << '\n';
+            }
             auto &l_entry = l_best[l_sMode];
             if (l_i == 0 || l_dMs < l_entry.first)
                 l_entry.first = l_dMs;
             if (l_i == 0 || l_dKiB < l_entry.second)
                 l_entry.second = l_dKiB;
         }
-        l_out << l_sMode << ": " << l_best[l_sMode].first << " ms, peak +"
+        l_out << l_sMode << ": " << l_best[l_sMode].first << " ms (processor " << l_bestCpu[l_sMode] << " ms), peak +"
               << l_best[l_sMode].second / 1024.0 << " MiB\n";
     }
-    l_out << "ratio time (load / parse): " << l_best["load"].first / l_best["parse"].first << '\n';
+    l_out << "ratio time (load / parse): " << l_best["load"].first / l_best["parse"].first << " (processor time "
+          << l_bestCpu["load"] / l_bestCpu["parse"] << ")\n";
     l_out << "ratio peak memory (load / parse): " << l_best["load"].second / l_best["parse"].second << '\n';
+    const double l_dJsonKiB = l_iJsonBytes / 1024.0;
+    l_out << "peak memory / JSON size: parse " << l_best["parse"].second / l_dJsonKiB << ", load "
+          << l_best["load"].second / l_dJsonKiB << '\n';
     return 0;
 }

@@ -3,13 +3,16 @@
 # next to nginx (one worker) answering the same body from a file on the same
 # machine. Prints requests per second, latency percentiles and the ratio
 # service / nginx. The service runs twice: with its default log level
-# (Debug: two log lines per request) and with log_level=Error.
+# (Debug: two log lines per request) and with log_level=Error. The three
+# take turns for some rounds (seconds each), so that a busy moment of the
+# machine falls on all alike; the ratios are of the mean rates.
 #
-#   run.sh <tessal-client-service binary> [seconds=10] [connections=16]
+#   run.sh <tessal-client-service binary> [seconds=10] [connections=16] [rounds=3]
 set -euo pipefail
-bin=$(readlink -f "${1:?usage: run.sh <tessal-client-service> [seconds] [connections]}")
+bin=$(readlink -f "${1:?usage: run.sh <tessal-client-service> [seconds] [connections] [rounds]}")
 secs=${2:-10}
 conns=${3:-16}
+rounds=${4:-3}
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 bash "$top/scripts/deps.sh" --bench >/dev/null
@@ -110,14 +113,22 @@ curl -sf "http://127.0.0.1:$debug_port/status" >"$work/status.json"
 nginx_port=$(free_port)
 start_nginx "$nginx_port" "$work/status.json"
 
-read -r n_rps n50 n90 n99 < <(measure "$nginx_port")
-read -r d_rps d50 d90 d99 < <(measure "$debug_port")
-read -r e_rps e50 e90 e99 < <(measure "$error_port")
-
-printf '\nGET /status, %s s, %s connections, one client thread, %s bytes of body\n\n' \
-    "$secs" "$conns" "$(wc -c <"$work/status.json")"
-printf '%-28s %12s %9s %9s %9s %8s\n' server req/s p50 p90 p99 "ratio"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-printf '%-28s %12s %9s %9s %9s %8s\n' "nginx (1 worker, static)" "$n_rps" "$n50" "$n90" "$n99" "1.00"
-printf '%-28s %12s %9s %9s %9s %8s\n' "service, log_level Debug" "$d_rps" "$d50" "$d90" "$d99" "$(ratio "$d_rps" "$n_rps")"
-printf '%-28s %12s %9s %9s %9s %8s\n' "service, log_level Error" "$e_rps" "$e50" "$e90" "$e99" "$(ratio "$e_rps" "$n_rps")"
+printf '\nGET /status, %s s per round, %s rounds, %s connections, one client thread, %s bytes of body\n\n' \
+    "$secs" "$rounds" "$conns" "$(wc -c <"$work/status.json")"
+printf '%-7s %-28s %12s %9s %9s %9s\n' round server req/s p50 p90 p99
+names=("nginx (1 worker, static)" "service, log_level Debug" "service, log_level Error")
+ports=("$nginx_port" "$debug_port" "$error_port")
+sums=(0 0 0)
+for r in $(seq "$rounds"); do
+    for k in 0 1 2; do
+        i=$(( (k + r - 1) % 3 ))
+        read -r rps p50 p90 p99 < <(measure "${ports[$i]}")
+        printf '%-7s %-28s %12s %9s %9s %9s\n' "$r" "${names[$i]}" "$rps" "$p50" "$p90" "$p99"
+        sums[$i]=$(awk -v a="${sums[$i]}" -v b="$rps" 'BEGIN { print a + b }')
+    done
+done
+printf '\n%-28s %12s %8s\n' server "mean req/s" ratio
+for i in 0 1 2; do
+    awk -v n="${names[$i]}" -v a="${sums[$i]}" -v b="${sums[0]}" -v r="$rounds" \
+        'BEGIN { printf "%-28s %12.0f %8.2f\n", n, a / r, a / b }'
+done

@@ -1,8 +1,9 @@
 // Round trips of "status" through the real service's text control server
-// with the real control-protocol client (send to VpnStateEvent), against
-// openvpn's management interface answering "state" on its unix socket (the
-// interface the service itself drives). Prints latency percentiles, round
-// trips per second and the ratio of the two rates.
+// against openvpn's management interface answering "state" on its unix
+// socket (the interface the service itself drives), both with the same
+// plain blocking client; then the text server once more through the
+// desktop client's control-protocol client and its event loop. Prints
+// latency percentiles, round trips per second and the ratios of the rates.
 
 #include "ServiceUnderTest.h"
 #include "VpnTcpClient.h"
@@ -10,8 +11,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,15 +36,19 @@ double percentile(QVector<double> p_values, double p_dQ)
     return p_values.at(std::min<int>(p_values.size() - 1, int(p_values.size() * p_dQ)));
 }
 
+// Sleeps in the event loop until p_done() or p_iMs have passed. Not
+// processEvents with a time limit: that overload drops WaitForMoreEvents and
+// spins, taking the processor from the service it waits for.
 template <typename F>
 bool waitFor(F p_done, int p_iMs)
 {
-    QElapsedTimer t;
-    t.start();
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(p_iMs);
     while (!p_done()) {
-        if (t.elapsed() > p_iMs)
+        if (!limit.isActive())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -54,97 +61,90 @@ void print(const char *p_szName, const Result &p_result)
                 percentile(p_result.latenciesUs, 0.95), percentile(p_result.latenciesUs, 0.99));
 }
 
-bool viaService(int p_iRounds, Result &p_result)
+// Reads from a blocking socket until p_end has arrived; drops what came up
+// to and including it.
+bool readUntil(QIODevice &p_socket, QByteArray &p_buffer, const QByteArray &p_end)
 {
-    if (qEnvironmentVariableIsEmpty("TESSAL_SERVICE_BIN"))
-        qputenv("TESSAL_SERVICE_BIN", TESSAL_SERVICE_BIN_DEFAULT);
-    ServiceUnderTest service;
-    qputenv("XDG_CONFIG_DIRS", service.path("etc").toUtf8());
-    if (!service.start()) {
-        std::fprintf(stderr, "the service did not start\n");
-        return false;
-    }
-    VpnTcpClient *client = VpnTcpClient::instance();
-    QMetaObject::invokeMethod(client, "checkTcpServer");
-    if (!waitFor([&] { return client->GetVpnState() != -1; }, 5000)) {
-        std::fprintf(stderr, "the client did not reach the service\n");
-        return false;
-    }
-    int replies = 0;
-    QObject::connect(client, &VpnTcpClient::VpnStateEvent, [&](int, QString) { ++replies; });
-    QElapsedTimer total, one;
-    for (int i = -50; i < p_iRounds; ++i) { // 50 rounds of warm-up
-        if (i == 0)
-            total.start();
-        const int before = replies;
-        one.start();
-        client->VpnStatus();
-        if (!waitFor([&] { return replies > before; }, 2000)) {
-            std::fprintf(stderr, "no reply to status\n");
+    while (!p_buffer.contains(p_end)) {
+        if (!p_socket.waitForReadyRead(2000))
             return false;
-        }
-        if (i >= 0)
-            p_result.latenciesUs.append(one.nsecsElapsed() / 1e3);
+        p_buffer += p_socket.readAll();
     }
-    p_result.seconds = total.nsecsElapsed() / 1e9;
+    p_buffer.remove(0, p_buffer.indexOf(p_end) + p_end.size());
     return true;
 }
 
-bool viaManagement(int p_iRounds, Result &p_result)
+// p_iRounds round trips, each timed, added to p_result.
+template <typename RoundTrip>
+bool timedRounds(int p_iRounds, Result &p_result, RoundTrip p_roundTrip)
 {
-    QTemporaryDir dir;
-    const QString socketPath = dir.filePath("mgmt.sock");
-    // A held openvpn: its management interface answers, nothing connects.
-    QProcess openvpn;
-    openvpn.setProcessChannelMode(QProcess::MergedChannels);
-    openvpn.setStandardOutputFile(QProcess::nullDevice());
-    openvpn.start("/usr/sbin/openvpn", {"--dev", "null", "--remote", "127.0.0.1", "9", "--management",
-                                        socketPath, "unix", "--management-hold", "--verb", "1"});
-    if (!openvpn.waitForStarted(5000))
-        return false;
-    QLocalSocket socket;
-    bool connected = false;
-    for (int i = 0; i < 100 && !connected; ++i) {
-        socket.connectToServer(socketPath);
-        connected = socket.waitForConnected(100);
-        if (!connected)
-            QThread::msleep(20);
-    }
-    if (!connected) {
-        std::fprintf(stderr, "openvpn's management socket did not answer\n");
-        return false;
-    }
-    QByteArray buffer;
-    auto readUntil = [&](const QByteArray &p_end) {
-        while (!buffer.contains(p_end)) {
-            if (!socket.waitForReadyRead(2000))
-                return false;
-            buffer += socket.readAll();
-        }
-        buffer.remove(0, buffer.indexOf(p_end) + p_end.size());
-        return true;
-    };
-    if (!readUntil(">HOLD:"))
-        return false;
-    buffer.clear();
     QElapsedTimer total, one;
-    for (int i = -50; i < p_iRounds; ++i) {
-        if (i == 0)
-            total.start();
+    total.start();
+    for (int i = 0; i < p_iRounds; ++i) {
         one.start();
-        socket.write("state\n");
-        socket.flush();
-        if (!readUntil("END\r\n"))
+        if (!p_roundTrip())
             return false;
-        if (i >= 0)
-            p_result.latenciesUs.append(one.nsecsElapsed() / 1e3);
+        p_result.latenciesUs.append(one.nsecsElapsed() / 1e3);
     }
-    p_result.seconds = total.nsecsElapsed() / 1e9;
-    socket.write("signal SIGTERM\n");
-    socket.flush();
-    openvpn.waitForFinished(3000);
+    p_result.seconds += total.nsecsElapsed() / 1e9;
     return true;
 }
+
+// One request on a plain blocking socket (no event loop), then its reply
+// read to its end marker: the same client for both servers.
+bool blockingRoundTrip(QIODevice &p_socket, QByteArray &p_buffer, const QByteArray &p_request,
+                       const QByteArray &p_end)
+{
+    p_socket.write(p_request);
+    while (p_socket.bytesToWrite() > 0) {
+        if (!p_socket.waitForBytesWritten(2000))
+            return false;
+    }
+    return readUntil(p_socket, p_buffer, p_end);
+}
+
+// A held openvpn: its management interface answers, nothing connects.
+class HeldOpenvpn
+{
+public:
+    ~HeldOpenvpn()
+    {
+        if (m_socket.state() == QLocalSocket::ConnectedState) {
+            m_socket.write("signal SIGTERM\n");
+            m_socket.flush();
+        }
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    bool start()
+    {
+        const QString socketPath = m_dir.filePath("mgmt.sock");
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start("/usr/sbin/openvpn", {"--dev", "null", "--remote", "127.0.0.1", "9", "--management",
+                                              socketPath, "unix", "--management-hold", "--verb", "1"});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        bool connected = false;
+        for (int i = 0; i < 100 && !connected; ++i) {
+            m_socket.connectToServer(socketPath);
+            connected = m_socket.waitForConnected(100);
+            if (!connected)
+                QThread::msleep(20);
+        }
+        return connected && readUntil(m_socket, m_buffer, ">HOLD:");
+    }
+
+    bool roundTrip() { return blockingRoundTrip(m_socket, m_buffer, "state\n", "END\r\n"); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QLocalSocket m_socket;
+    QByteArray m_buffer;
+};
 
 } // namespace
 
@@ -156,17 +156,95 @@ int main(int argc, char **argv)
         return 2;
     }
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    // The service's log level; without one, its default (Debug).
+    const QString logLevel = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("home").toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
 
-    Result service, management;
-    if (!viaService(rounds, service) || !viaManagement(rounds, management))
+    if (qEnvironmentVariableIsEmpty("TESSAL_SERVICE_BIN"))
+        qputenv("TESSAL_SERVICE_BIN", TESSAL_SERVICE_BIN_DEFAULT);
+    // The service logs at its own default level (it inherits this process's
+    // environment); only the client's debug lines in this process are quiet.
+    qunsetenv("QT_LOGGING_RULES");
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    ServiceUnderTest service;
+    qputenv("XDG_CONFIG_DIRS", service.path("etc").toUtf8());
+    if (!logLevel.isEmpty())
+        service.setSetting(QStringLiteral("log_level"), logLevel);
+    std::printf("service log level: %s\n", logLevel.isEmpty() ? "default" : qPrintable(logLevel));
+    if (!service.start()) {
+        std::fprintf(stderr, "the service did not start\n");
         return 1;
-    print("service text server (status)", service);
+    }
+
+    HeldOpenvpn openvpn;
+    if (!openvpn.start()) {
+        std::fprintf(stderr, "openvpn's management socket did not answer\n");
+        return 1;
+    }
+    const auto managementRoundTrip = [&] { return openvpn.roundTrip(); };
+
+    // Each measurement takes turns with openvpn's in blocks, so that a busy
+    // moment of the machine falls on both alike; 50 rounds of each first as
+    // warm-up. The text server serves one client at a time: the plain
+    // connection is closed before the desktop client's connects.
+    const auto alternate = [&](const auto &p_roundTrip, Result &p_ours, Result &p_theirs) {
+        Result warmUp;
+        if (!timedRounds(50, warmUp, p_roundTrip) || !timedRounds(50, warmUp, managementRoundTrip))
+            return false;
+        const int blocks = 20;
+        for (int b = 0; b < blocks; ++b) {
+            const int n = rounds / blocks + (b < rounds % blocks ? 1 : 0);
+            const bool ok = b % 2 == 0
+                ? timedRounds(n, p_ours, p_roundTrip) && timedRounds(n, p_theirs, managementRoundTrip)
+                : timedRounds(n, p_theirs, managementRoundTrip) && timedRounds(n, p_ours, p_roundTrip);
+            if (!ok)
+                return false;
+        }
+        return true;
+    };
+
+    // "status" on a plain connection to the text server, read like openvpn's
+    // answer: the server's own cost per round trip.
+    Result plain, management;
+    {
+        const std::unique_ptr<QTcpSocket> socket = service.connectClient();
+        QByteArray buffer;
+        const auto roundTrip = [&] { return blockingRoundTrip(*socket, buffer, "status \n\r", kEnd); };
+        if (!socket || !alternate(roundTrip, plain, management)) {
+            std::fprintf(stderr, "a round trip through the text server failed\n");
+            return 1;
+        }
+    }
+
+    // "status" through the desktop client's control-protocol client and its
+    // event loop (send to VpnStateEvent), as the client's own code sees it.
+    Result viaClient, management2;
+    VpnTcpClient *client = VpnTcpClient::instance();
+    QMetaObject::invokeMethod(client, "checkTcpServer");
+    if (!waitFor([&] { return client->GetVpnState() != -1; }, 5000)) {
+        std::fprintf(stderr, "the client did not reach the service\n");
+        return 1;
+    }
+    int replies = 0;
+    QObject::connect(client, &VpnTcpClient::VpnStateEvent, [&](int, QString) { ++replies; });
+    const auto clientRoundTrip = [&] {
+        const int before = replies;
+        client->VpnStatus();
+        return waitFor([&] { return replies > before; }, 2000);
+    };
+    if (!alternate(clientRoundTrip, viaClient, management2)) {
+        std::fprintf(stderr, "a round trip through the client failed or went unanswered\n");
+        return 1;
+    }
+
+    print("service text server (status)", plain);
     print("openvpn management (state)", management);
-    const double ratio = (service.latenciesUs.size() / service.seconds)
-        / (management.latenciesUs.size() / management.seconds);
-    std::printf("ratio service/openvpn round trips per second: %.2f\n", ratio);
+    print("service through VpnTcpClient", viaClient);
+    print("openvpn management (state)", management2);
+    const auto rate = [](const Result &p_r) { return p_r.latenciesUs.size() / p_r.seconds; };
+    std::printf("ratio service/openvpn round trips per second: %.2f (through VpnTcpClient %.2f)\n",
+                rate(plain) / rate(management), rate(viaClient) / rate(management2));
     return 0;
 }

@@ -6,24 +6,35 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
+#include <QHash>
 
 namespace {
 
 // Type code to the attribute that holds the id; empty until InitIdKeys.
 QMap<int, QString> g_idKeys;
 
-// Every object of a kind carries the same few keys: share one copy of each
-// (a large VPN load builds a hundred thousand objects).
-QString sharedKey(const QString &p_sKey)
+// Every object of a kind carries the same few keys, and objects loaded one
+// after another mostly repeat each other's values (the devices of a subnet
+// carry its id and the same type, description and status words). A large
+// VPN load builds a hundred thousand objects: each key is kept once, and a
+// value equal to the one the object loaded before held under the same key
+// shares that string instead of keeping a copy of its own. One look-up
+// gives both.
+void shareKeyAndValue(QString &p_sKey, QString &p_sValue)
 {
-    thread_local QSet<QString> t_keys;
-    const auto l_it = t_keys.constFind(p_sKey);
-    if (l_it != t_keys.constEnd())
-        return *l_it;
-    if (t_keys.size() < 4096)
-        t_keys.insert(p_sKey);
-    return p_sKey;
+    // Key (the one copy kept) -> value of the object loaded before.
+    thread_local QHash<QString, QString> t_last;
+    const auto l_it = t_last.find(p_sKey);
+    if (l_it == t_last.end()) {
+        if (t_last.size() < 4096)
+            t_last.insert(p_sKey, p_sValue);
+        return;
+    }
+    p_sKey = l_it.key();
+    if (*l_it == p_sValue)
+        p_sValue = *l_it;
+    else
+        *l_it = p_sValue;
 }
 
 } // namespace
@@ -43,6 +54,7 @@ BaseObject::BaseObject(int p_iType, QObject *p_pQtParent)
 
 BaseObject &BaseObject::operator=(const BaseObject &p_other)
 {
+    QMutexLocker l_lock(DataManager::StoreLock());
     if (this != &p_other) {
         m_iType = p_other.m_iType;
         m_pParentObject = p_other.m_pParentObject;
@@ -93,17 +105,21 @@ void BaseObject::FromJson(const QJsonObject &p_json)
         const QJsonValue l_value = l_it.value();
         if (l_value.isObject())
             LoadChildren(l_it.key(), l_value.toObject());
-        else if (!l_value.isArray() && !l_value.isUndefined())
-            SetValue(sharedKey(l_it.key()), JsonText::scalarToText(l_value));
+        else if (!l_value.isArray() && !l_value.isUndefined()) {
+            QString l_sKey = l_it.key();
+            QString l_sValue = JsonText::scalarToText(l_value);
+            shareKeyAndValue(l_sKey, l_sValue);
+            SetValue(l_sKey, l_sValue);
+        }
     }
 }
 
-int BaseObject::GetId()
+ObjectId BaseObject::GetId()
 {
     const auto l_it = m_attributes.constFind(IdKey(m_iType));
     if (l_it == m_attributes.constEnd())
         return -1;
-    return l_it->toInt();
+    return l_it->toLongLong();
 }
 
 void BaseObject::ToJson(QByteArray &p_out)
@@ -118,7 +134,8 @@ bool BaseObject::AddChild(BaseObject *p_pChild)
 {
     if (!p_pChild)
         return false;
-    const int l_iId = p_pChild->GetId();
+    QMutexLocker l_lock(DataManager::StoreLock());
+    const ObjectId l_iId = p_pChild->GetId();
     DataManager::instance()->RegisterObject(p_pChild);
     if (l_iId < 0 || m_children.contains(l_iId))
         m_extraChildren.append(p_pChild);
@@ -127,10 +144,11 @@ bool BaseObject::AddChild(BaseObject *p_pChild)
     return true;
 }
 
-bool BaseObject::RemoveChild(int p_iType, int p_iId)
+bool BaseObject::RemoveChild(int p_iType, ObjectId p_iId)
 {
     if (p_iId < 0)
         return false;
+    QMutexLocker l_lock(DataManager::StoreLock());
     BaseObject *l_pChild = m_children.value(p_iId, nullptr);
     if (!l_pChild)
         return false;
@@ -145,6 +163,7 @@ bool BaseObject::GetChildren(QList<BaseObject *> &p_out, int p_iType, int p_iWhi
     const auto l_matches = [p_iType](BaseObject *p_pChild) {
         return p_pChild && (p_iType == ObjectBase || p_pChild->GetType() == p_iType);
     };
+    QMutexLocker l_lock(DataManager::StoreLock());
     if (p_iWhich == 0 || p_iWhich == 2) {
         for (BaseObject *l_pChild : qAsConst(m_children)) {
             if (l_matches(l_pChild))
@@ -174,25 +193,33 @@ QString BaseObject::GetValue(QString p_sKey) const
     return m_attributes.value(p_sKey);
 }
 
+QMap<QString, QString> BaseObject::GetValues() const
+{
+    QMutexLocker l_lock(DataManager::StoreLock());
+    return m_attributes;
+}
+
 void BaseObject::SetValue(QString p_sKey, QString p_sValue)
 {
+    QMutexLocker l_lock(DataManager::StoreLock());
     m_attributes.insert(p_sKey, p_sValue);
 }
 
 void BaseObject::RemoveValue(QString p_sKey)
 {
+    QMutexLocker l_lock(DataManager::StoreLock());
     m_attributes.remove(p_sKey);
 }
 
-int BaseObject::GetOrgId() const
+ObjectId BaseObject::GetOrgId() const
 {
     const auto l_it = m_attributes.constFind(QStringLiteral("org_id"));
     if (l_it == m_attributes.constEnd())
         return -1;
-    return l_it->toInt();
+    return l_it->toLongLong();
 }
 
-int BaseObject::FindVpnId(BaseObject *p_pObject)
+ObjectId BaseObject::FindVpnId(BaseObject *p_pObject)
 {
     // Bounded, in case a broken chain ever loops.
     for (int l_iDepth = 0; p_pObject && l_iDepth < 64; ++l_iDepth) {

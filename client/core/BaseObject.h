@@ -13,6 +13,10 @@
 // backend's JSON keys, a type code, the object it was loaded under and its
 // children by id. Objects never own their children or their parent object;
 // the object store owns every object it builds.
+//
+// The MQTT thread walks the children of stored objects and reads their ids:
+// every change or read of the children, every change of the attributes and
+// the assignment take the store lock (DataManager::StoreLock).
 class BaseObject : public QObject
 {
     Q_OBJECT
@@ -31,10 +35,10 @@ public:
     virtual void LoadChildren(QString p_sKind, const QJsonObject &p_json);
     virtual void CreateChild(QString p_sKind, const QJsonObject &p_json);
     virtual void FromJson(const QJsonObject &p_json);
-    virtual int GetId();
+    virtual ObjectId GetId();
     virtual void ToJson(QByteArray &p_out);
     virtual bool AddChild(BaseObject *p_pChild);
-    virtual bool RemoveChild(int p_iType, int p_iId);
+    virtual bool RemoveChild(int p_iType, ObjectId p_iId);
     // p_iWhich: 0 children by id, 1 those without (or with a repeated) id,
     // 2 both; appends to the list and always answers true.
     virtual bool GetChildren(QList<BaseObject *> &p_out, int p_iType, int p_iWhich);
@@ -44,13 +48,13 @@ public:
     QString GetValue(QString p_sKey) const;
     void SetValue(QString p_sKey, QString p_sValue);
     void RemoveValue(QString p_sKey);
-    QMap<QString, QString> GetValues() const { return m_attributes; }
-    int GetOrgId() const;
+    QMap<QString, QString> GetValues() const;
+    ObjectId GetOrgId() const;
     int GetType() const { return m_iType; }
     BaseObject *GetParentObject() const { return m_pParentObject; }
     void SetParentObject(BaseObject *p_pParent) { m_pParentObject = p_pParent; }
 
-    static int FindVpnId(BaseObject *p_pObject);
+    static ObjectId FindVpnId(BaseObject *p_pObject);
     static void InitIdKeys();
     // Id key of a type; empty before InitIdKeys and for unknown types.
     static QString IdKey(int p_iType);
@@ -64,7 +68,7 @@ protected:
 
     BaseObject *m_pParentObject = nullptr;
     QMap<QString, QString> m_attributes;
-    QMap<int, BaseObject *> m_children;
+    QMap<ObjectId, BaseObject *> m_children;
     QList<BaseObject *> m_extraChildren;
     int m_iType = ObjectBase;
 };

@@ -4,18 +4,16 @@
 #include "DataManager.h"
 #include "GatewayObject.h"
 #include "ObjectType.h"
+#include "PptpState.h"
 #include "RestApiManager.h"
 #include "StateWithTimeout.h"
 #include "SubnetObject.h"
 #include "VpnObject.h"
+#include "VpnState.h"
 #include "VpnTcpClient.h"
 
 #include <QDebug>
 #include <QHostAddress>
-#include <QSettings>
-
-const QString ConnectionManager::kPptpUserKey = QStringLiteral("pptp_user");
-const QString ConnectionManager::kPptpPasswordKey = QStringLiteral("pptp_password");
 
 namespace {
 // Binds the sealed PPTP password to its purpose.
@@ -30,19 +28,17 @@ bool ConnectionManager::StorePptpAccount(const QString &p_sUser, const QString &
     DataProtection::wipe(plain);
     if (!sealed)
         return false;
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kervale"),
-                       QStringLiteral("tessal_usr"));
-    settings.setValue(kPptpUserKey, p_sUser);
-    settings.setValue(kPptpPasswordKey, QString::fromLatin1(blob.toBase64()));
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    const auto settings = UserSettings::open();
+    settings->setValue(UserSettings::kPptpUser, p_sUser);
+    settings->setValue(UserSettings::kPptpPassword, QString::fromLatin1(blob.toBase64()));
+    settings->sync();
+    return settings->status() == QSettings::NoError;
 }
 
 QString ConnectionManager::PptpPassword()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kervale"),
-                       QStringLiteral("tessal_usr"));
-    const QByteArray blob = QByteArray::fromBase64(settings.value(kPptpPasswordKey).toString().toLatin1());
+    const QByteArray blob =
+        QByteArray::fromBase64(UserSettings::open()->value(UserSettings::kPptpPassword).toString().toLatin1());
     QByteArray plain;
     if (blob.isEmpty() || !DataProtection::unprotectData(blob, kPptpEntropy, plain)) {
         qWarning() << "PPTP account password missing or unreadable";
@@ -57,10 +53,10 @@ namespace {
 
 // A connection name that is a whole number of at least 1 names the VPN or
 // gateway; anything else leaves the id as it is.
-int idFromName(const QString &p_sName)
+ObjectId idFromName(const QString &p_sName)
 {
     bool ok = false;
-    const int id = p_sName.toInt(&ok);
+    const ObjectId id = p_sName.toLongLong(&ok);
     return ok && id >= 1 ? id : -1;
 }
 
@@ -79,6 +75,9 @@ ConnectionManager::ConnectionManager(const Timeouts &p_timeouts, QObject *p_pPar
     connect(client, &VpnTcpClient::PptpStateEvent, this, &ConnectionManager::_PptpStateChanged);
     connect(client, &VpnTcpClient::VpnStateEvent, this, &ConnectionManager::_VpnStateChanged);
     connect(client, &VpnTcpClient::ServerMessage, this, &ConnectionManager::_ServiceMessage);
+    connect(client, &VpnTcpClient::CommandError, this, &ConnectionManager::_CommandError);
+    connect(client, &VpnTcpClient::CommandRefused, this, &ConnectionManager::_CommandRefused);
+    connect(client, &VpnTcpClient::ConnectAccepted, this, [this]() { m_boAttemptAccepted = true; });
 
     m_pptpRetryTimer.setSingleShot(true);
     connect(&m_pptpRetryTimer, &QTimer::timeout, this, &ConnectionManager::_PptpConnectRequest);
@@ -107,115 +106,134 @@ void ConnectionManager::addTimeout(StateWithTimeout *p_pState, QAbstractState *p
 
 void ConnectionManager::buildStates()
 {
-    using CM = ConnectionManager;
+    createStates();
+    addServiceAndVpnTransitions();
+    addPptpTransitions();
+    connectVpnActions();
+    connectPptpActions();
+}
+
+void ConnectionManager::createStates()
+{
     m_pServiceDisconnected = new QState(&m_machine);
     m_pServiceConnected = new QState(&m_machine);
     m_pServiceConnected->setObjectName(QStringLiteral("STATE_SERVICE_CONNECTED"));
 
-    auto *vpnCheck = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnCheck);
-    vpnCheck->setObjectName(QStringLiteral("STATE_VPN_CHECK"));
-    auto *vpnConnecting = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnConnecting);
-    vpnConnecting->setObjectName(QStringLiteral("STATE_VPN_CONNECTING"));
-    auto *buildCfg = new StateWithTimeout(vpnConnecting, 0);
-    buildCfg->setObjectName(QStringLiteral("VPN_CONNECTING_BUILD_CFG"));
-    auto *sendCfg = new StateWithTimeout(vpnConnecting, 0);
-    sendCfg->setObjectName(QStringLiteral("VPN_CONNECTING_SEND_CFG"));
-    auto *connectVpn = new StateWithTimeout(vpnConnecting, 0);
-    connectVpn->setObjectName(QStringLiteral("VPN_CONNECTING_CONNECT"));
+    m_pVpnCheck = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnCheck);
+    m_pVpnCheck->setObjectName(QStringLiteral("STATE_VPN_CHECK"));
+    m_pVpnConnecting = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnConnecting);
+    m_pVpnConnecting->setObjectName(QStringLiteral("STATE_VPN_CONNECTING"));
+    m_pBuildCfg = new StateWithTimeout(m_pVpnConnecting, 0);
+    m_pBuildCfg->setObjectName(QStringLiteral("VPN_CONNECTING_BUILD_CFG"));
+    m_pSendCfg = new StateWithTimeout(m_pVpnConnecting, 0);
+    m_pSendCfg->setObjectName(QStringLiteral("VPN_CONNECTING_SEND_CFG"));
+    m_pConnectVpn = new StateWithTimeout(m_pVpnConnecting, 0);
+    m_pConnectVpn->setObjectName(QStringLiteral("VPN_CONNECTING_CONNECT"));
     m_pVpnConnected = new QState(m_pServiceConnected);
     m_pVpnConnected->setObjectName(QStringLiteral("STATE_VPN_CONNECTED"));
 
-    auto *pptpCheck = new StateWithTimeout(m_pVpnConnected, m_timeouts.pptpCheck);
-    pptpCheck->setObjectName(QStringLiteral("STATE_PPTP_CHECK"));
-    auto *pptpConnecting = new StateWithTimeout(m_pVpnConnected, m_timeouts.pptpConnecting);
-    pptpConnecting->setObjectName(QStringLiteral("STATE_PPTP_CONNECTING"));
-    auto *pptpConnected = new QState(m_pVpnConnected);
-    pptpConnected->setObjectName(QStringLiteral("STATE_PPTP_CONNECTED"));
-    auto *pptpDisconnecting = new StateWithTimeout(m_pVpnConnected, m_timeouts.pptpDisconnecting);
-    pptpDisconnecting->setObjectName(QStringLiteral("STATE_PPTP_DISCONNECTING"));
-    auto *pptpDisconnected = new QState(m_pVpnConnected);
-    pptpDisconnected->setObjectName(QStringLiteral("STATE_PPTP_DISCONNECTED"));
-    auto *pptpError = new QState(m_pVpnConnected);
-    pptpError->setObjectName(QStringLiteral("STATE_PPTP_ERROR"));
+    m_pPptpCheck = new StateWithTimeout(m_pVpnConnected, m_timeouts.pptpCheck);
+    m_pPptpCheck->setObjectName(QStringLiteral("STATE_PPTP_CHECK"));
+    m_pPptpConnecting = new StateWithTimeout(m_pVpnConnected, m_timeouts.pptpConnecting);
+    m_pPptpConnecting->setObjectName(QStringLiteral("STATE_PPTP_CONNECTING"));
+    m_pPptpConnected = new QState(m_pVpnConnected);
+    m_pPptpConnected->setObjectName(QStringLiteral("STATE_PPTP_CONNECTED"));
+    m_pPptpDisconnecting = new StateWithTimeout(m_pVpnConnected, m_timeouts.pptpDisconnecting);
+    m_pPptpDisconnecting->setObjectName(QStringLiteral("STATE_PPTP_DISCONNECTING"));
+    m_pPptpDisconnected = new QState(m_pVpnConnected);
+    m_pPptpDisconnected->setObjectName(QStringLiteral("STATE_PPTP_DISCONNECTED"));
+    m_pPptpError = new QState(m_pVpnConnected);
+    m_pPptpError->setObjectName(QStringLiteral("STATE_PPTP_ERROR"));
 
-    auto *vpnDisconnecting = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnDisconnecting);
-    vpnDisconnecting->setObjectName(QStringLiteral("STATE_VPN_DISCONNECTING"));
-    auto *vpnDisconnected = new QState(m_pServiceConnected);
-    vpnDisconnected->setObjectName(QStringLiteral("STATE_VPN_DISCONNECTED"));
-    auto *vpnError = new QState(m_pServiceConnected);
-    vpnError->setObjectName(QStringLiteral("STATE_VPN_ERROR"));
+    m_pVpnDisconnecting = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnDisconnecting);
+    m_pVpnDisconnecting->setObjectName(QStringLiteral("STATE_VPN_DISCONNECTING"));
+    m_pVpnDisconnected = new QState(m_pServiceConnected);
+    m_pVpnDisconnected->setObjectName(QStringLiteral("STATE_VPN_DISCONNECTED"));
+    m_pVpnError = new QState(m_pServiceConnected);
+    m_pVpnError->setObjectName(QStringLiteral("STATE_VPN_ERROR"));
 
     m_machine.setInitialState(m_pServiceDisconnected);
-    m_pServiceConnected->setInitialState(vpnCheck);
-    vpnConnecting->setInitialState(buildCfg);
-    m_pVpnConnected->setInitialState(pptpCheck);
+    m_pServiceConnected->setInitialState(m_pVpnCheck);
+    m_pVpnConnecting->setInitialState(m_pBuildCfg);
+    m_pVpnConnected->setInitialState(m_pPptpCheck);
+}
 
-    // Transitions.
+void ConnectionManager::addServiceAndVpnTransitions()
+{
+    using CM = ConnectionManager;
     m_pServiceDisconnected->addTransition(this, &CM::_ServiceConnected, m_pServiceConnected);
     m_pServiceConnected->addTransition(this, &CM::_ServiceDisconnected, m_pServiceDisconnected);
 
-    vpnCheck->addTransition(this, &CM::_VpnDisconnected, vpnDisconnected);
-    vpnCheck->addTransition(this, &CM::_VpnConnected, m_pVpnConnected);
-    vpnCheck->addTransition(this, &CM::_VpnDisconnectRequest, vpnDisconnecting);
-    addTimeout(vpnCheck, vpnError);
-    vpnDisconnected->addTransition(this, &CM::_PptpConnectRequest, vpnConnecting);
-    vpnDisconnected->addTransition(this, &CM::_VpnConnectRequest, vpnConnecting);
-    vpnDisconnected->addTransition(this, &CM::_VpnConnected, m_pVpnConnected);
-    vpnConnecting->addTransition(this, &CM::_VpnConnected, m_pVpnConnected);
-    vpnConnecting->addTransition(this, &CM::_VpnDisconnectRequest, vpnDisconnecting);
-    vpnConnecting->addTransition(this, &CM::_VpnDisconnected, vpnDisconnected);
-    addTimeout(vpnConnecting, vpnError);
-    m_pVpnConnected->addTransition(this, &CM::_VpnDisconnectRequest, vpnDisconnecting);
-    m_pVpnConnected->addTransition(this, &CM::_VpnDisconnected, vpnDisconnected);
-    vpnDisconnecting->addTransition(this, &CM::_VpnDisconnected, vpnDisconnected);
-    addTimeout(vpnDisconnecting, vpnError);
-    vpnError->addTransition(this, &CM::_ResetFSM, vpnCheck);
-    buildCfg->addTransition(this, &CM::_VpnConfigReady, sendCfg);
-    sendCfg->addTransition(VpnTcpClient::instance(), &VpnTcpClient::LoadDataSucceful, connectVpn);
+    m_pVpnCheck->addTransition(this, &CM::_VpnDisconnected, m_pVpnDisconnected);
+    m_pVpnCheck->addTransition(this, &CM::_VpnConnected, m_pVpnConnected);
+    m_pVpnCheck->addTransition(this, &CM::_VpnDisconnectRequest, m_pVpnDisconnecting);
+    addTimeout(m_pVpnCheck, m_pVpnError);
+    m_pVpnDisconnected->addTransition(this, &CM::_PptpConnectRequest, m_pVpnConnecting);
+    m_pVpnDisconnected->addTransition(this, &CM::_VpnConnectRequest, m_pVpnConnecting);
+    m_pVpnDisconnected->addTransition(this, &CM::_VpnConnected, m_pVpnConnected);
+    m_pVpnConnecting->addTransition(this, &CM::_VpnConnected, m_pVpnConnected);
+    m_pVpnConnecting->addTransition(this, &CM::_VpnDisconnectRequest, m_pVpnDisconnecting);
+    m_pVpnConnecting->addTransition(this, &CM::_VpnDisconnected, m_pVpnDisconnected);
+    addTimeout(m_pVpnConnecting, m_pVpnError);
+    m_pVpnConnected->addTransition(this, &CM::_VpnDisconnectRequest, m_pVpnDisconnecting);
+    m_pVpnConnected->addTransition(this, &CM::_VpnDisconnected, m_pVpnDisconnected);
+    m_pVpnDisconnecting->addTransition(this, &CM::_VpnDisconnected, m_pVpnDisconnected);
+    addTimeout(m_pVpnDisconnecting, m_pVpnError);
+    m_pVpnError->addTransition(this, &CM::_ResetFSM, m_pVpnCheck);
+    m_pBuildCfg->addTransition(this, &CM::_VpnConfigReady, m_pSendCfg);
+    m_pSendCfg->addTransition(VpnTcpClient::instance(), &VpnTcpClient::LoadDataSucceful, m_pConnectVpn);
+}
 
-    pptpCheck->addTransition(this, &CM::_PptpDisconnected, pptpDisconnected);
-    pptpCheck->addTransition(this, &CM::_PptpConnected, pptpConnected);
-    pptpCheck->addTransition(this, &CM::_PptpDisconnectRequest, pptpDisconnecting);
-    pptpCheck->addTransition(this, &CM::_PptpError, pptpDisconnecting);
-    addTimeout(pptpCheck, pptpError);
-    pptpDisconnected->addTransition(this, &CM::_PptpConnectRequest, pptpConnecting);
-    pptpDisconnected->addTransition(this, &CM::_PptpConnected, pptpConnected);
-    pptpConnecting->addTransition(this, &CM::_PptpConnected, pptpConnected);
-    pptpConnecting->addTransition(this, &CM::_PptpDisconnected, pptpDisconnected);
-    pptpConnecting->addTransition(this, &CM::_PptpError, pptpDisconnecting);
-    addTimeout(pptpConnecting, pptpError);
-    pptpConnected->addTransition(this, &CM::_PptpDisconnectRequest, pptpDisconnecting);
-    pptpConnected->addTransition(this, &CM::_PptpDisconnected, pptpDisconnected);
-    pptpDisconnecting->addTransition(this, &CM::_PptpDisconnected, pptpDisconnected);
-    addTimeout(pptpDisconnecting, pptpError);
-    pptpError->addTransition(this, &CM::_ResetFSM, pptpCheck);
+void ConnectionManager::addPptpTransitions()
+{
+    using CM = ConnectionManager;
+    m_pPptpCheck->addTransition(this, &CM::_PptpDisconnected, m_pPptpDisconnected);
+    m_pPptpCheck->addTransition(this, &CM::_PptpConnected, m_pPptpConnected);
+    m_pPptpCheck->addTransition(this, &CM::_PptpDisconnectRequest, m_pPptpDisconnecting);
+    m_pPptpCheck->addTransition(this, &CM::_PptpError, m_pPptpDisconnecting);
+    addTimeout(m_pPptpCheck, m_pPptpError);
+    m_pPptpDisconnected->addTransition(this, &CM::_PptpConnectRequest, m_pPptpConnecting);
+    m_pPptpDisconnected->addTransition(this, &CM::_PptpConnected, m_pPptpConnected);
+    m_pPptpConnecting->addTransition(this, &CM::_PptpConnected, m_pPptpConnected);
+    m_pPptpConnecting->addTransition(this, &CM::_PptpDisconnected, m_pPptpDisconnected);
+    m_pPptpConnecting->addTransition(this, &CM::_PptpError, m_pPptpDisconnecting);
+    addTimeout(m_pPptpConnecting, m_pPptpError);
+    m_pPptpConnected->addTransition(this, &CM::_PptpDisconnectRequest, m_pPptpDisconnecting);
+    m_pPptpConnected->addTransition(this, &CM::_PptpDisconnected, m_pPptpDisconnected);
+    m_pPptpDisconnecting->addTransition(this, &CM::_PptpDisconnected, m_pPptpDisconnected);
+    addTimeout(m_pPptpDisconnecting, m_pPptpError);
+    m_pPptpError->addTransition(this, &CM::_ResetFSM, m_pPptpCheck);
+}
 
-    // Entry actions.
+void ConnectionManager::connectVpnActions()
+{
+    using CM = ConnectionManager;
     connect(m_pServiceDisconnected, &QState::entered, this, &CM::_enterStateServiceDisconnected);
     connect(m_pServiceConnected, &QState::entered, this, &CM::_enterStateServiceConnected);
-    connect(vpnCheck, &QState::entered, this, &CM::_enterStateVpnCheck);
-    connect(vpnConnecting, &QState::entered, this, [this]() {
+    connect(m_pVpnCheck, &QState::entered, this, &CM::_enterStateVpnCheck);
+    connect(m_pVpnConnecting, &QState::entered, this, [this]() {
+        m_boAttemptAccepted = false;
         m_status.vpnStatus = LinkConnecting;
         m_status.vpnId = m_status.pendingVpnId;
         m_status.pendingVpnId = -1;
         changed();
     });
-    connect(buildCfg, &QState::entered, this, [this]() {
+    connect(m_pBuildCfg, &QState::entered, this, [this]() {
         if (!m_pTargetVpn)
             return;
         connect(m_pTargetVpn.data(), &VpnObject::vpnUserConfig, this, &CM::VpnConfiguration,
                 Qt::UniqueConnection);
         m_pTargetVpn->GetUserConfig(false);
     });
-    connect(sendCfg, &QState::entered, this,
+    connect(m_pSendCfg, &QState::entered, this,
             [this]() { VpnTcpClient::instance()->LoadCfgData(m_sVpnConfig); });
-    connect(connectVpn, &QState::entered, this, [this]() {
+    connect(m_pConnectVpn, &QState::entered, this, [this]() {
         VpnTcpClient::instance()->VpnConnect(RestApiManager::instance()->GetUserName(),
                                              QString::number(m_status.vpnId));
     });
     connect(m_pVpnConnected, &QState::entered, this, &CM::_enterStateVpnConnected);
-    connect(vpnDisconnecting, &QState::entered, this, &CM::_enterStateVpnDisconnecting);
-    connect(vpnDisconnected, &QState::entered, this, [this]() {
+    connect(m_pVpnDisconnecting, &QState::entered, this, &CM::_enterStateVpnDisconnecting);
+    connect(m_pVpnDisconnected, &QState::entered, this, [this]() {
         m_status.vpnStatus = LinkDisconnected;
         m_status.vpnId = -1;
         m_status.pptpStatus = LinkDisconnected;
@@ -224,26 +242,31 @@ void ConnectionManager::buildStates()
         if (m_status.pendingVpnId >= 0)
             emit _VpnConnectRequest();
     });
-    connect(vpnError, &QState::entered, this, [this]() {
+    connect(m_pVpnError, &QState::entered, this, [this]() {
         DumpConfiguration();
         m_status.vpnStatus = LinkError;
         changed();
         emit _ResetFSM();
     });
+}
 
-    connect(pptpCheck, &QState::entered, this, &CM::_enterStatePptpCheck);
-    connect(pptpConnecting, &QState::entered, this, &CM::_enterStatePptpConnecting);
-    connect(pptpConnected, &QState::entered, this, [this]() {
+void ConnectionManager::connectPptpActions()
+{
+    using CM = ConnectionManager;
+    connect(m_pPptpCheck, &QState::entered, this, &CM::_enterStatePptpCheck);
+    connect(m_pPptpConnecting, &QState::entered, this, &CM::_enterStatePptpConnecting);
+    connect(m_pPptpConnected, &QState::entered, this, [this]() {
+        m_boPptpReportedDown = false;
         m_status.pptpStatus = LinkConnected;
         changed();
     });
     // Leaving the connected PPTP state, for whatever state, hangs up once.
-    connect(pptpConnected, &QState::exited, this, [this]() {
+    connect(m_pPptpConnected, &QState::exited, this, [this]() {
         hangUp();
         m_boHungUpOnExit = true;
     });
-    connect(pptpDisconnecting, &QState::entered, this, &CM::_enterStatePptpDisconnecting);
-    connect(pptpDisconnected, &QState::entered, this, [this]() {
+    connect(m_pPptpDisconnecting, &QState::entered, this, &CM::_enterStatePptpDisconnecting);
+    connect(m_pPptpDisconnected, &QState::entered, this, [this]() {
         m_status.pptpGwId = -1;
         if (m_status.pendingGwId < 0) {
             m_status.pptpStatus = LinkDisconnected;
@@ -253,19 +276,19 @@ void ConnectionManager::buildStates()
         }
     });
     // A redial belongs to this state only: a late one would start a VPN.
-    connect(pptpDisconnected, &QState::exited, &m_pptpRetryTimer, &QTimer::stop);
-    connect(pptpError, &QState::entered, this, [this]() {
+    connect(m_pPptpDisconnected, &QState::exited, &m_pptpRetryTimer, &QTimer::stop);
+    connect(m_pPptpError, &QState::entered, this, [this]() {
         DumpConfiguration();
         m_status.pptpStatus = LinkError;
         changed();
         emit _ResetFSM();
     });
     // The hang-up flag speaks only for the step from connected to disconnecting.
-    for (QAbstractState *state : {static_cast<QAbstractState *>(pptpCheck),
-                                  static_cast<QAbstractState *>(pptpConnecting),
-                                  static_cast<QAbstractState *>(pptpConnected),
-                                  static_cast<QAbstractState *>(pptpDisconnected),
-                                  static_cast<QAbstractState *>(pptpError),
+    for (QAbstractState *state : {static_cast<QAbstractState *>(m_pPptpCheck),
+                                  static_cast<QAbstractState *>(m_pPptpConnecting),
+                                  static_cast<QAbstractState *>(m_pPptpConnected),
+                                  static_cast<QAbstractState *>(m_pPptpDisconnected),
+                                  static_cast<QAbstractState *>(m_pPptpError),
                                   static_cast<QAbstractState *>(m_pVpnConnected)}) {
         connect(state, &QAbstractState::entered, this, [this]() { m_boHungUpOnExit = false; });
     }
@@ -280,19 +303,32 @@ void ConnectionManager::Start(bool p_boReset)
         emit _ResetFSM();
 }
 
-void ConnectionManager::setTarget(int p_iVpnId)
+void ConnectionManager::setTarget(ObjectId p_iVpnId)
 {
     m_pTargetVpn = DataManager::instance()->GetVpns().value(p_iVpnId, nullptr);
     m_status.pendingVpnId = p_iVpnId;
 }
 
-bool ConnectionManager::ConnectVpn(int p_iVpnId)
+bool ConnectionManager::isIn(QAbstractState *p_pState) const
+{
+    return m_machine.configuration().contains(p_pState);
+}
+
+bool ConnectionManager::vpnIdle() const
+{
+    return isIn(m_pVpnDisconnected);
+}
+
+bool ConnectionManager::ConnectVpn(ObjectId p_iVpnId)
 {
     if (p_iVpnId < 0)
         return false;
-    if (p_iVpnId == m_status.vpnId)
+    // While disconnected a request always starts the connection, whatever
+    // id a late report left in the snapshot.
+    const bool idle = vpnIdle();
+    if (!idle && p_iVpnId == m_status.vpnId)
         return true;
-    const bool vpnUp = m_status.vpnId >= 0;
+    const bool vpnUp = !idle && m_status.vpnId >= 0;
     setTarget(p_iVpnId);
     if (vpnUp)
         emit _VpnDisconnectRequest();
@@ -301,7 +337,7 @@ bool ConnectionManager::ConnectVpn(int p_iVpnId)
     return true;
 }
 
-bool ConnectionManager::ConnectPptp(int p_iGwId)
+bool ConnectionManager::ConnectPptp(ObjectId p_iGwId)
 {
     if (p_iGwId < 0)
         return false;
@@ -310,14 +346,15 @@ bool ConnectionManager::ConnectPptp(int p_iGwId)
     if (!gateway)
         return false;
     m_status.pendingGwId = p_iGwId;
-    const int vpnId = gateway->GetVpnId();
-    if (vpnId == m_status.vpnId) {
+    const ObjectId vpnId = gateway->GetVpnId();
+    const bool idle = vpnIdle();
+    if (!idle && vpnId == m_status.vpnId) {
         emit _PptpConnectRequest();
         return true;
     }
     if (vpnId < 0)
         return false;
-    const bool vpnUp = m_status.vpnId >= 0;
+    const bool vpnUp = !idle && m_status.vpnId >= 0;
     setTarget(vpnId);
     if (vpnUp)
         emit _VpnDisconnectRequest();
@@ -328,6 +365,13 @@ bool ConnectionManager::ConnectPptp(int p_iGwId)
 
 void ConnectionManager::Disconnect(bool p_boPptpOnly)
 {
+    // No redial of a gateway the user no longer wants.
+    m_pptpRetryTimer.stop();
+    m_status.pendingGwId = -1;
+    if (isIn(m_pPptpDisconnected) && m_status.pptpStatus != LinkDisconnected) {
+        m_status.pptpStatus = LinkDisconnected;
+        changed();
+    }
     emit _PptpDisconnectRequest();
     if (!p_boPptpOnly)
         emit _VpnDisconnectRequest();
@@ -355,23 +399,59 @@ void ConnectionManager::_ServiceMessage(QString p_sMsg)
         emit _ServiceConnected();
     } else if (p_sMsg == QLatin1String("Tcp Server Disconnected")) {
         emit _ServiceDisconnected();
-    } else if (p_sMsg.startsWith(QLatin1String("ERROR"))) {
-        VpnTcpClient::instance()->VpnDisconnect();
+    }
+}
+
+void ConnectionManager::_CommandError(QString p_sCommand, QString p_sMsg)
+{
+    // Settings, the login's hello, a certificate download and a PPTP hang-up
+    // are not part of the VPN connection: their failure leaves it up.
+    static const QStringList s_outsideTheConnection = {
+        QStringLiteral("SET"), QStringLiteral("GET"), QStringLiteral("HELLO"),
+        QStringLiteral("DOWNLOADCERTS"), QStringLiteral("PPTPDISCONNECT")};
+    if (s_outsideTheConnection.contains(p_sCommand)) {
+        qDebug().noquote() << "@@@ error of" << p_sCommand << "leaves the VPN as it is:" << p_sMsg;
+        return;
+    }
+    VpnTcpClient::instance()->VpnDisconnect();
+    emit _VpnDisconnected();
+}
+
+void ConnectionManager::_CommandRefused(QString p_sCommand, QString p_sMsg)
+{
+    qDebug().noquote() << "@@@ refused <<" << p_sMsg;
+    // A connection step that never left cannot be waited for.
+    if ((p_sCommand == QLatin1String("LOADCFGDATA") || p_sCommand == QLatin1String("CONNECT"))
+        && isIn(m_pVpnConnecting)) {
         emit _VpnDisconnected();
+    } else if (p_sCommand == QLatin1String("PPTPCONNECT") && isIn(m_pPptpConnecting)) {
+        m_status.pendingGwId = -1;
+        emit _PptpDisconnected();
     }
 }
 
 void ConnectionManager::_VpnStateChanged(int p_iState, QString p_sConnName)
 {
     qDebug() << "@@@ vpn <<" << p_iState;
-    const int id = idFromName(p_sConnName);
-    if (id >= 1)
+    // A report of no connection never makes its VPN the current one again
+    // (a late DISCONNECTED after the client already tore the VPN down).
+    const ObjectId id = idFromName(p_sConnName);
+    if (id >= 1 && p_iState != VpnState::UNKNOWN && p_iState != VpnState::DISCONNECTED)
         m_status.vpnId = id;
-    if (p_iState == 7) {
+    if (VpnState::isUnderway(p_iState))
+        m_boAttemptAccepted = true;
+    if (p_iState == VpnState::CONNECTED) {
         emit _VpnConnected();
-    } else if (p_iState == 8) {
+    } else if (p_iState == VpnState::DISCONNECTED) {
+        // The service reports the end of a connection twice (openvpn's end,
+        // then the worker's); a connect made between the two must not be
+        // ended by the second.
+        if (isIn(m_pVpnConnecting) && !m_boAttemptAccepted) {
+            qDebug() << "@@@ end of the previous connection; the new attempt goes on";
+            return;
+        }
         emit _VpnDisconnected();
-    } else if (p_iState == 0) {
+    } else if (p_iState == VpnState::UNKNOWN) {
         VpnTcpClient::instance()->VpnDisconnect();
         emit _VpnDisconnected();
     }
@@ -380,15 +460,17 @@ void ConnectionManager::_VpnStateChanged(int p_iState, QString p_sConnName)
 void ConnectionManager::_PptpStateChanged(int p_iState, QString p_sConnName)
 {
     qDebug().noquote() << "@@@ pptp[" + p_sConnName + "] <<" << p_iState;
-    const int id = idFromName(p_sConnName);
+    const ObjectId id = idFromName(p_sConnName);
     if (id >= 1)
         m_status.pptpGwId = id;
-    if (p_iState == 0)
+    if (p_iState == PptpState::ClientDisconnected) {
+        m_boPptpReportedDown = true;
         emit _PptpDisconnected();
-    else if (p_iState == 2)
+    } else if (p_iState == PptpState::ClientConnected) {
         emit _PptpConnected();
-    else if (p_iState == 3)
+    } else if (p_iState == PptpState::ClientError) {
         emit _PptpError();
+    }
 }
 
 void ConnectionManager::VpnConfiguration(QString p_sCfg)
@@ -407,7 +489,7 @@ void ConnectionManager::VpnConfiguration(QString p_sCfg)
 
 void ConnectionManager::_enterStateServiceDisconnected()
 {
-    if (VpnTcpClient::instance()->GetVpnState() == -1) {
+    if (VpnTcpClient::instance()->GetVpnState() == VpnState::SERVICE_UNREACHABLE) {
         m_status.serviceConnected = false;
         m_status.vpnId = -1;
         m_status.pptpGwId = -1;
@@ -439,8 +521,7 @@ void ConnectionManager::_enterStateVpnConnected()
 
 void ConnectionManager::_enterStateVpnDisconnecting()
 {
-    const int state = VpnTcpClient::instance()->GetVpnState();
-    if (state >= 1 && state <= 7)
+    if (VpnState::isUnderway(VpnTcpClient::instance()->GetVpnState()))
         VpnTcpClient::instance()->VpnDisconnect();
     else
         emit _VpnDisconnected();
@@ -456,6 +537,7 @@ void ConnectionManager::_enterStatePptpCheck()
 
 void ConnectionManager::_enterStatePptpConnecting()
 {
+    m_boPptpReportedDown = false;
     if (m_status.pendingGwId < 0)
         return;
     auto *gateway = qobject_cast<GatewayObject *>(
@@ -464,16 +546,22 @@ void ConnectionManager::_enterStatePptpConnecting()
         return;
     const QString address = QHostAddress(gateway->GetVpnIp()).toString();
     QList<SubnetObject *> subnets;
-    gateway->GetSubnets(subnets, 1); // GW ONLY
+    gateway->GetSubnets(subnets, SubnetObject::RoutingGatewayOnly);
     QStringList cidrs;
     for (SubnetObject *subnet : qAsConst(subnets))
         cidrs << subnet->GetValue(QStringLiteral("cidr"));
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kervale"),
-                       QStringLiteral("tessal_usr"));
-    VpnTcpClient::instance()->PptpConnect(QString::number(m_status.pendingGwId), address,
-                                          settings.value(kPptpUserKey).toString(),
-                                          PptpPassword(),
-                                          cidrs.isEmpty() ? nullptr : &cidrs);
+    const QString user = UserSettings::open()->value(UserSettings::kPptpUser).toString();
+    const QString password = PptpPassword();
+    if (user.isEmpty() || password.isEmpty()) {
+        // Never dial with empty credentials.
+        m_status.pendingGwId = -1;
+        emit ConnectionError(tr("The PPTP account is missing or cannot be read: nothing was dialled. "
+                                "Enter it in the settings."));
+        emit _PptpDisconnected();
+        return;
+    }
+    VpnTcpClient::instance()->PptpConnect(QString::number(m_status.pendingGwId), address, user,
+                                          password, cidrs.isEmpty() ? nullptr : &cidrs);
     m_status.pptpStatus = LinkConnecting;
     m_status.pptpGwId = m_status.pendingGwId;
     m_status.pendingGwId = -1;
@@ -492,7 +580,7 @@ void ConnectionManager::_enterStatePptpDisconnecting()
 
 void ConnectionManager::hangUp()
 {
-    if (m_status.pptpStatus != LinkDisconnected)
+    if (m_status.pptpStatus != LinkDisconnected && !m_boPptpReportedDown)
         VpnTcpClient::instance()->PptpDisconnect();
     else
         emit _PptpDisconnected();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnectionStatus.h"
+#include "UserSettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,8 +40,8 @@ public:
     ~ConnectionManager() override;
 
     void Start(bool p_boReset);
-    bool ConnectVpn(int p_iVpnId);
-    bool ConnectPptp(int p_iGwId);
+    bool ConnectVpn(ObjectId p_iVpnId);
+    bool ConnectPptp(ObjectId p_iGwId);
     void Disconnect(bool p_boPptpOnly);
     ConnectionStatus GetStatus() const { return m_status; }
     void DumpConfiguration();
@@ -51,8 +52,8 @@ public:
     // Settings keys of the PPTP account in the user settings. The password
     // is kept sealed for the current user (base64 of a protected blob), never
     // as plain text.
-    static const QString kPptpUserKey;
-    static const QString kPptpPasswordKey;
+    static inline const QString &kPptpUserKey = UserSettings::kPptpUser;
+    static inline const QString &kPptpPasswordKey = UserSettings::kPptpPassword;
     static bool StorePptpAccount(const QString &p_sUser, const QString &p_sPassword);
     // The account's password; empty when absent or when it cannot be opened
     // (plain text, another user's blob, a damaged value).
@@ -73,6 +74,9 @@ signals:
     void _PptpDisconnectRequest();
     void _ConnectionStatusChanged();
     void _ResetFSM();
+    // Something the user asked for cannot be done, with the reason to show
+    // (a PPTP dial without a readable PPTP account).
+    void ConnectionError(QString p_sMsg);
 
 private slots:
     void _enterStateServiceConnected();
@@ -86,20 +90,49 @@ private slots:
     void _PptpStateChanged(int p_iState, QString p_sConnName);
     void _VpnStateChanged(int p_iState, QString p_sConnName);
     void _ServiceMessage(QString p_sMsg);
+    void _CommandError(QString p_sCommand, QString p_sMsg);
+    void _CommandRefused(QString p_sCommand, QString p_sMsg);
     void VpnConfiguration(QString p_sCfg);
 
 private:
+    // The machine: its states (names as ActiveStates() reports them), the
+    // transitions of the service and VPN levels and of the PPTP level, and
+    // the entry and exit actions of each level.
     void buildStates();
-    void setTarget(int p_iVpnId);
+    void createStates();
+    void addServiceAndVpnTransitions();
+    void addPptpTransitions();
+    void connectVpnActions();
+    void connectPptpActions();
+    void setTarget(ObjectId p_iVpnId);
     void changed() { emit _ConnectionStatusChanged(); }
     void addTimeout(StateWithTimeout *p_pState, QAbstractState *p_pTarget);
     void hangUp();
+    // Whether the state is in the machine's configuration, also while its
+    // own entry action runs (QAbstractState::active turns true only after).
+    bool isIn(QAbstractState *p_pState) const;
+    // The VPN level rests in its disconnected state: a request starts anew.
+    bool vpnIdle() const;
 
     Timeouts m_timeouts;
     QStateMachine m_machine;
     QState *m_pServiceDisconnected = nullptr;
-    QState *m_pVpnConnected = nullptr;
     QState *m_pServiceConnected = nullptr;
+    StateWithTimeout *m_pVpnCheck = nullptr;
+    StateWithTimeout *m_pVpnConnecting = nullptr;
+    StateWithTimeout *m_pBuildCfg = nullptr;
+    StateWithTimeout *m_pSendCfg = nullptr;
+    StateWithTimeout *m_pConnectVpn = nullptr;
+    QState *m_pVpnConnected = nullptr;
+    StateWithTimeout *m_pVpnDisconnecting = nullptr;
+    QState *m_pVpnDisconnected = nullptr;
+    QState *m_pVpnError = nullptr;
+    StateWithTimeout *m_pPptpCheck = nullptr;
+    StateWithTimeout *m_pPptpConnecting = nullptr;
+    QState *m_pPptpConnected = nullptr;
+    StateWithTimeout *m_pPptpDisconnecting = nullptr;
+    QState *m_pPptpDisconnected = nullptr;
+    QState *m_pPptpError = nullptr;
     ConnectionStatus m_status;
     QPointer<VpnObject> m_pTargetVpn;
     QString m_sVpnConfig;
@@ -107,4 +140,10 @@ private:
     // Set when leaving the connected PPTP state has just hung up, so that
     // the disconnecting state entered next does not hang up a second time.
     bool m_boHungUpOnExit = false;
+    // The service reported the PPTP link down: there is nothing to hang up.
+    bool m_boPptpReportedDown = false;
+    // The service has taken the current attempt's connect (its OK, or a
+    // report of the connection running). Before that, a [DISCONNECTED] is
+    // the end of an earlier connection and does not end the attempt.
+    bool m_boAttemptAccepted = false;
 };

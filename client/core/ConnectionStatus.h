@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ObjectType.h"
+
 #include <QMetaType>
 
 // State of the VPN and of the PPTP link alike.
@@ -16,12 +18,12 @@ enum LinkStatus : int {
 struct ConnectionStatus
 {
     bool serviceConnected = false;
-    int vpnId = -1;
+    ObjectId vpnId = -1;
     int vpnStatus = LinkDisconnected;
-    int pptpGwId = -1;
+    ObjectId pptpGwId = -1;
     int pptpStatus = LinkDisconnected;
-    int pendingVpnId = -1;
-    int pendingGwId = -1;
+    ObjectId pendingVpnId = -1;
+    ObjectId pendingGwId = -1;
 };
 
 Q_DECLARE_METATYPE(ConnectionStatus)

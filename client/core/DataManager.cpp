@@ -4,6 +4,7 @@
 #include "AppObject.h"
 #include "DeviceObject.h"
 #include "GatewayObject.h"
+#include "JsonText.h"
 #include "PermissionObject.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
@@ -16,8 +17,8 @@
 
 DataManager *DataManager::instance()
 {
-    // Made by the GUI thread before the MQTT thread starts; never destroyed.
-    static DataManager *s_pInstance = new DataManager();
+    // Process-wide (ProcessWide.h): made on first use, never destroyed.
+    static DataManager *const s_pInstance = new DataManager;
     return s_pInstance;
 }
 
@@ -31,7 +32,7 @@ DataManager::DataManager()
     , m_pCurrentUser(new UserObject())
 {
     for (int l_iType = ObjectVpn; l_iType <= ObjectAction; ++l_iType)
-        m_store.insert(l_iType, QMap<int, BaseObject *>());
+        m_store.insert(l_iType, QMap<ObjectId, BaseObject *>());
     m_owned.append(m_pCurrentUser);
 }
 
@@ -76,8 +77,9 @@ void DataManager::discard(BaseObject *p_pObject)
         m_referencedParents.insert(p_pObject->GetParentObject());
 }
 
-void DataManager::addOrgUser(int p_iOrgId, UserObject *p_pUser)
+void DataManager::AddOrgUser(ObjectId p_iOrgId, UserObject *p_pUser)
 {
+    QMutexLocker l_lock(&m_lock);
     QList<UserObject *> &l_users = m_orgUsers[p_iOrgId];
     if (!l_users.contains(p_pUser))
         l_users.append(p_pUser);
@@ -92,7 +94,7 @@ BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
         return nullptr;
 
     BaseObject *l_pObject = build(p_iType, p_json, p_pParent);
-    const int l_iId = l_pObject->GetId();
+    const ObjectId l_iId = l_pObject->GetId();
     if (l_iId < 0) {
         discard(l_pObject);
         return nullptr;
@@ -106,7 +108,7 @@ BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
         l_pObject = l_pStored;
         if (l_boUserOfVpn) {
             auto *l_pUser = static_cast<UserObject *>(l_pObject);
-            addOrgUser(p_pParent->GetOrgId(), l_pUser);
+            AddOrgUser(p_pParent->GetOrgId(), l_pUser);
             l_pUser->AddVpn(p_pParent->GetId());
         }
     } else {
@@ -114,7 +116,7 @@ BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
         adopt(l_pObject);
         if (l_boUserOfVpn) {
             auto *l_pUser = static_cast<UserObject *>(l_pObject);
-            addOrgUser(p_pParent->GetOrgId(), l_pUser);
+            AddOrgUser(p_pParent->GetOrgId(), l_pUser);
             l_pUser->AddVpn(p_pParent->GetId());
             const QString l_sLogged = RestApiManager::instance()->GetLoggedUser();
             // The earlier current user stays alive: rows and VPNs of the
@@ -137,39 +139,39 @@ bool DataManager::RegisterObject(BaseObject *p_pObject)
     auto l_it = m_store.find(p_pObject->GetType());
     if (l_it == m_store.end())
         return false;
-    const int l_iId = p_pObject->GetId();
+    const ObjectId l_iId = p_pObject->GetId();
     if (l_iId < 0 || l_it->contains(l_iId))
         return false;
     l_it->insert(l_iId, p_pObject);
     return true;
 }
 
-BaseObject *DataManager::GetObject(int p_iType, int p_iId) const
+BaseObject *DataManager::GetObject(int p_iType, ObjectId p_iId) const
 {
     QMutexLocker l_lock(&m_lock);
     return m_store.value(p_iType).value(p_iId, nullptr);
 }
 
-bool DataManager::HasObject(int p_iType, int p_iId) const
+bool DataManager::HasObject(int p_iType, ObjectId p_iId) const
 {
     QMutexLocker l_lock(&m_lock);
     const auto l_it = m_store.constFind(p_iType);
     return l_it != m_store.constEnd() && l_it->contains(p_iId);
 }
 
-QMap<int, BaseObject *> DataManager::GetObjects(int p_iType) const
+QMap<ObjectId, BaseObject *> DataManager::GetObjects(int p_iType) const
 {
     QMutexLocker l_lock(&m_lock);
     return m_store.value(p_iType);
 }
 
-QMap<int, VpnObject *> DataManager::GetVpns() const
+QMap<ObjectId, VpnObject *> DataManager::GetVpns() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_vpns;
 }
 
-QMap<int, QMap<int, QString>> DataManager::GetOrganisations() const
+QMap<ObjectId, QMap<ObjectId, QString>> DataManager::GetOrganisations() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_organisations;
@@ -194,14 +196,14 @@ void DataManager::LoadVpnData(const QJsonObject &p_json)
                 continue;
             auto *l_pVpn = new VpnObject(l_element.toObject(), nullptr);
             bool l_boOk = false;
-            const int l_iId = l_pVpn->GetValue(QStringLiteral("idvpn")).toInt(&l_boOk);
+            const ObjectId l_iId = l_pVpn->GetValue(QStringLiteral("idvpn")).toLongLong(&l_boOk);
             if (!l_boOk) {
                 discard(l_pVpn);
                 continue;
             }
             adopt(l_pVpn);
             m_vpns.insert(l_iId, l_pVpn);
-            m_organisations[l_pVpn->GetValue(QStringLiteral("org_id")).toInt()][l_iId] =
+            m_organisations[l_pVpn->GetValue(QStringLiteral("org_id")).toLongLong()][l_iId] =
                 l_pVpn->GetValue(QStringLiteral("name"));
         }
     }
@@ -222,7 +224,7 @@ void DataManager::LoadApplications(const QJsonObject &p_json)
 {
     QMutexLocker l_lock(&m_lock);
     m_store[ObjectApp].clear();
-    QMap<int, BaseObject *> &l_actions = m_store[ObjectAction];
+    QMap<ObjectId, BaseObject *> &l_actions = m_store[ObjectAction];
     for (auto l_it = l_actions.begin(); l_it != l_actions.end(); ++l_it) {
         BaseObject *l_pOwner = l_it.value() ? l_it.value()->GetParentObject() : nullptr;
         if (l_pOwner)
@@ -235,7 +237,7 @@ void DataManager::LoadApplications(const QJsonObject &p_json)
         if (!l_element.isObject())
             continue;
         auto *l_pApp = new AppObject(l_element.toObject(), nullptr);
-        const int l_iId = l_pApp->GetId();
+        const ObjectId l_iId = l_pApp->GetId();
         if (l_iId >= 0 && !m_store[ObjectApp].contains(l_iId)) {
             m_store[ObjectApp].insert(l_iId, l_pApp);
             adopt(l_pApp);
@@ -250,7 +252,7 @@ void DataManager::LoadApplications(const QJsonObject &p_json)
             continue;
         auto *l_pAction = new ActionObject(l_element.toObject(), nullptr);
         bool l_boOk = false;
-        const int l_iDeviceId = l_pAction->GetValue(QStringLiteral("device_id")).toInt(&l_boOk);
+        const ObjectId l_iDeviceId = l_pAction->GetValue(QStringLiteral("device_id")).toLongLong(&l_boOk);
         BaseObject *l_pDevice = l_boOk ? m_store[ObjectDevice].value(l_iDeviceId, nullptr) : nullptr;
         if (!l_pDevice) {
             discard(l_pAction);
@@ -263,19 +265,93 @@ void DataManager::LoadApplications(const QJsonObject &p_json)
     }
 }
 
+bool DataManager::AddChild(BaseObject *p_pParent, BaseObject *p_pChild)
+{
+    if (!p_pParent || !p_pChild)
+        return false;
+    QMutexLocker l_lock(&m_lock);
+    p_pChild->SetParentObject(p_pParent);
+    if (!p_pChild->parent() && !m_owned.contains(p_pChild))
+        adopt(p_pChild);
+    return p_pParent->AddChild(p_pChild);
+}
+
+bool DataManager::RemoveChild(BaseObject *p_pParent, int p_iType, ObjectId p_iId)
+{
+    if (!p_pParent)
+        return false;
+    QMutexLocker l_lock(&m_lock);
+    return p_pParent->RemoveChild(p_iType, p_iId);
+}
+
+bool DataManager::MoveChild(BaseObject *p_pChild, BaseObject *p_pNewParent)
+{
+    if (!p_pChild || !p_pNewParent)
+        return false;
+    QMutexLocker l_lock(&m_lock);
+    BaseObject *l_pOld = p_pChild->GetParentObject();
+    if (l_pOld == p_pNewParent)
+        return true;
+    if (l_pOld) {
+        // Only the entry that is this very object: an object of another
+        // kind may share the id.
+        QList<BaseObject *> l_children;
+        l_pOld->GetChildren(l_children, p_pChild->GetType(), 0);
+        if (l_children.contains(p_pChild))
+            l_pOld->RemoveChild(p_pChild->GetType(), p_pChild->GetId());
+    }
+    p_pChild->SetParentObject(p_pNewParent);
+    return p_pNewParent->AddChild(p_pChild);
+}
+
+void DataManager::ReplaceAttributes(BaseObject *p_pStored, const QMap<QString, QString> &p_values)
+{
+    if (!p_pStored)
+        return;
+    QMutexLocker l_lock(&m_lock);
+    const QMap<QString, QString> l_old = p_pStored->GetValues();
+    for (auto l_it = l_old.constBegin(); l_it != l_old.constEnd(); ++l_it) {
+        if (!p_values.contains(l_it.key()))
+            p_pStored->RemoveValue(l_it.key());
+    }
+    for (auto l_it = p_values.constBegin(); l_it != p_values.constEnd(); ++l_it)
+        p_pStored->SetValue(l_it.key(), l_it.value());
+}
+
+bool DataManager::AddUserToVpn(UserObject *p_pUser, VpnObject *p_pVpn)
+{
+    if (!p_pUser || !p_pVpn)
+        return false;
+    QMutexLocker l_lock(&m_lock);
+    p_pUser->AddVpn(p_pVpn->GetId());
+    QList<BaseObject *> l_users;
+    p_pVpn->GetChildren(l_users, ObjectUser, 2);
+    return l_users.contains(p_pUser) || p_pVpn->AddChild(p_pUser);
+}
+
+bool DataManager::RemoveUserFromVpn(UserObject *p_pUser, VpnObject *p_pVpn)
+{
+    if (!p_pUser || !p_pVpn)
+        return false;
+    QMutexLocker l_lock(&m_lock);
+    p_pUser->RemoveVpn(p_pVpn->GetId());
+    p_pVpn->RemoveChild(ObjectUser, p_pUser->GetId());
+    return true;
+}
+
 UserObject *DataManager::GetCurrentUser() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_pCurrentUser;
 }
 
-int DataManager::GetCurrentUserId() const
+ObjectId DataManager::GetCurrentUserId() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_pCurrentUser->GetId();
 }
 
-bool DataManager::SetCurrentVpn(int p_iVpnId)
+bool DataManager::SetCurrentVpn(ObjectId p_iVpnId)
 {
     QMutexLocker l_lock(&m_lock);
     const auto l_it = m_vpns.constFind(p_iVpnId);
@@ -294,19 +370,19 @@ VpnObject *DataManager::GetCurrentVpn() const
     return m_pCurrentVpn;
 }
 
-int DataManager::GetCurrentVpnId() const
+ObjectId DataManager::GetCurrentVpnId() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_iCurrentVpnId;
 }
 
-int DataManager::GetCurrentOrgId() const
+ObjectId DataManager::GetCurrentOrgId() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_pCurrentVpn ? m_pCurrentVpn->GetOrgId() : -1;
 }
 
-bool DataManager::IsUserInVpn(int p_iVpnId) const
+bool DataManager::IsUserInVpn(ObjectId p_iVpnId) const
 {
     QMutexLocker l_lock(&m_lock);
     UserVpnStatus l_record;
@@ -329,13 +405,13 @@ void DataManager::RemoveOrgUser(UserObject *p_pUser)
         l_it->removeAll(p_pUser);
 }
 
-void DataManager::SetConnectedVpnId(int p_iVpnId)
+void DataManager::SetConnectedVpnId(ObjectId p_iVpnId)
 {
     QMutexLocker l_lock(&m_lock);
     m_iConnectedVpnId = p_iVpnId;
 }
 
-int DataManager::ConnectedVpnId() const
+ObjectId DataManager::ConnectedVpnId() const
 {
     QMutexLocker l_lock(&m_lock);
     return m_iConnectedVpnId;
@@ -396,7 +472,8 @@ void DataManager::UpdateApiFinished()
                         l_iType = ObjectVpn;
                     else
                         continue;
-                    const int l_iId = l_element.value(QStringLiteral("acc_id")).toInt(0);
+                    const ObjectId l_iId =
+                        JsonText::wholeNumber(l_element.value(QStringLiteral("acc_id")), 0);
                     BaseObject *l_pObject = GetObject(l_iType, l_iId);
                     if (l_pObject) {
                         l_pObject->UpdateStatus(l_element);
@@ -419,7 +496,7 @@ void DataManager::SetUpdatesEnabled(bool p_boEnabled)
     m_boUpdatesEnabled = p_boEnabled;
 }
 
-void DataManager::ResetVpnStatus(int p_iVpnId)
+void DataManager::ResetVpnStatus(ObjectId p_iVpnId)
 {
     QMutexLocker l_lock(&m_lock);
     if (!m_boUpdatesEnabled)
@@ -429,7 +506,7 @@ void DataManager::ResetVpnStatus(int p_iVpnId)
         l_pVpn->ResetChildrenStatus();
 }
 
-void DataManager::SetObjectStatus(int p_iVpnId, int p_iType, int p_iId, int p_iStatus,
+void DataManager::SetObjectStatus(ObjectId p_iVpnId, int p_iType, ObjectId p_iId, int p_iStatus,
                                   uint p_uiVpnIp, uint p_uiPublicIp)
 {
     QMutexLocker l_lock(&m_lock);

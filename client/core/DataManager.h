@@ -10,6 +10,8 @@
 #include <QString>
 #include <QVector>
 
+#include "ObjectType.h"
+
 class BaseObject;
 class RestApiReply;
 class UserObject;
@@ -36,27 +38,62 @@ public:
 
     BaseObject *CreateObject(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent);
     bool RegisterObject(BaseObject *p_pObject);
-    BaseObject *GetObject(int p_iType, int p_iId) const;
-    bool HasObject(int p_iType, int p_iId) const;
-    QMap<int, BaseObject *> GetObjects(int p_iType) const;
-    QMap<int, VpnObject *> GetVpns() const;
-    QMap<int, QMap<int, QString>> GetOrganisations() const;
+    BaseObject *GetObject(int p_iType, ObjectId p_iId) const;
+    bool HasObject(int p_iType, ObjectId p_iId) const;
+    QMap<ObjectId, BaseObject *> GetObjects(int p_iType) const;
+    QMap<ObjectId, VpnObject *> GetVpns() const;
+    QMap<ObjectId, QMap<ObjectId, QString>> GetOrganisations() const;
     void LoadVpnData(const QJsonObject &p_json);
     void LoadApplications(const QJsonObject &p_json);
 
+    // Changes that pages and editors make to stored objects after the
+    // backend accepted them, each under the store lock (the MQTT thread
+    // walks the children meanwhile). None of them destroys an object.
+    //
+    // p_pChild goes under p_pParent: its parent object becomes p_pParent,
+    // it is registered (when its id is not stored yet) and entered among
+    // p_pParent's children. An object the caller made with new (no Qt
+    // parent) passes into the store's ownership. False for a null argument.
+    bool AddChild(BaseObject *p_pParent, BaseObject *p_pChild);
+    // Takes the child of that type and id off p_pParent's children; the
+    // object stays alive and in the store. False when p_pParent has none.
+    bool RemoveChild(BaseObject *p_pParent, int p_iType, ObjectId p_iId);
+    // Moves p_pChild from its parent object (when that lists it) under
+    // p_pNewParent: a gateway to another VPN, a subnet to another gateway,
+    // a device to another subnet. False for a null argument.
+    bool MoveChild(BaseObject *p_pChild, BaseObject *p_pNewParent);
+    // The stored object's attributes become exactly p_values.
+    void ReplaceAttributes(BaseObject *p_pStored, const QMap<QString, QString> &p_values);
+    // The stored object becomes a copy of p_copy (attributes, parent object,
+    // children, and its kind's fields: gateway status and addresses, device
+    // status, user VPN records). Move it first when the parent changes.
+    template <class Kind>
+    void ReplaceObject(Kind *p_pStored, const Kind &p_copy)
+    {
+        QMutexLocker l_lock(&m_lock);
+        if (p_pStored && p_pStored != &p_copy)
+            *p_pStored = p_copy;
+    }
+    // A user joins a VPN (child of the VPN, status record for it) or leaves
+    // it (both taken away). False for a null argument.
+    bool AddUserToVpn(UserObject *p_pUser, VpnObject *p_pVpn);
+    bool RemoveUserFromVpn(UserObject *p_pUser, VpnObject *p_pVpn);
+
     UserObject *GetCurrentUser() const;
-    int GetCurrentUserId() const;
-    bool SetCurrentVpn(int p_iVpnId);
+    ObjectId GetCurrentUserId() const;
+    bool SetCurrentVpn(ObjectId p_iVpnId);
     VpnObject *GetCurrentVpn() const;
-    int GetCurrentVpnId() const;
-    int GetCurrentOrgId() const;
-    bool IsUserInVpn(int p_iVpnId) const;
+    ObjectId GetCurrentVpnId() const;
+    ObjectId GetCurrentOrgId() const;
+    bool IsUserInVpn(ObjectId p_iVpnId) const;
     void GetOrgUsers(QList<UserObject *> &p_out) const;
+    // Adds a user (once) to the users of an organisation.
+    void AddOrgUser(ObjectId p_iOrgId, UserObject *p_pUser);
     // Drops a user the backend deleted from the current organisation's
     // users; the object itself stays.
     void RemoveOrgUser(UserObject *p_pUser);
-    void SetConnectedVpnId(int p_iVpnId);
-    int ConnectedVpnId() const;
+    void SetConnectedVpnId(ObjectId p_iVpnId);
+    ObjectId ConnectedVpnId() const;
 
     // Texts of the last VPN load's "client" object (key material: never log).
     QString GetClientCert() const;
@@ -65,8 +102,8 @@ public:
 
     void RequestStatusUpdate();
     void SetUpdatesEnabled(bool p_boEnabled);
-    void ResetVpnStatus(int p_iVpnId);
-    void SetObjectStatus(int p_iVpnId, int p_iType, int p_iId, int p_iStatus, uint p_uiVpnIp,
+    void ResetVpnStatus(ObjectId p_iVpnId);
+    void SetObjectStatus(ObjectId p_iVpnId, int p_iType, ObjectId p_iId, int p_iStatus, uint p_uiVpnIp,
                          uint p_uiPublicIp);
     static int StatusFromText(QString p_sStatus, bool p_boEnabled, bool p_boOnline);
 
@@ -85,21 +122,20 @@ private:
     // An object the loaders did not keep: released when nothing refers to
     // it, otherwise kept alive for the objects built under it.
     void discard(BaseObject *p_pObject);
-    void addOrgUser(int p_iOrgId, UserObject *p_pUser);
 
     bool m_boUpdatesEnabled = false;
-    int m_iCurrentVpnId = -1;
-    int m_iConnectedVpnId = -1;
+    ObjectId m_iCurrentVpnId = -1;
+    ObjectId m_iConnectedVpnId = -1;
     QString m_sClientCert;
     QString m_sClientKey;
     QString m_sCaCert;
     QPointer<RestApiReply> m_pPendingStatus;
     UserObject *m_pCurrentUser = nullptr;
-    QMap<int, QMap<int, BaseObject *>> m_store;
+    QMap<int, QMap<ObjectId, BaseObject *>> m_store;
     VpnObject *m_pCurrentVpn = nullptr;
-    QMap<int, QList<UserObject *>> m_orgUsers;
-    QMap<int, VpnObject *> m_vpns;
-    QMap<int, QMap<int, QString>> m_organisations;
+    QMap<ObjectId, QList<UserObject *>> m_orgUsers;
+    QMap<ObjectId, VpnObject *> m_vpns;
+    QMap<ObjectId, QMap<ObjectId, QString>> m_organisations;
     mutable QRecursiveMutex m_lock;
 
     QVector<BaseObject *> m_owned;

@@ -60,12 +60,12 @@ void GatewayObject::GetSubnets(QList<SubnetObject *> &p_out, int p_iType)
     GetChildren(l_children, ObjectSubnet, 0);
     const QString l_sType = QString::number(p_iType);
     for (BaseObject *l_pChild : qAsConst(l_children)) {
-        if (p_iType == -1 || l_pChild->GetValue(QStringLiteral("type")) == l_sType)
+        if (p_iType == kAnySubnetType || l_pChild->GetValue(QStringLiteral("type")) == l_sType)
             p_out.append(static_cast<SubnetObject *>(l_pChild));
     }
 }
 
-int GatewayObject::GetVpnId(VpnObject **p_ppVpn)
+ObjectId GatewayObject::GetVpnId(VpnObject **p_ppVpn)
 {
     if (m_pParentObject && m_pParentObject->GetType() == ObjectVpn) {
         if (p_ppVpn)

@@ -22,9 +22,11 @@ public:
     uint GetPublicIp() const;
     uint GetVpnIp() const;
 
-    // Subnets whose "type" is p_iType (-1: all), ascending by id, appended.
+    // Subnets whose "type" is p_iType (SubnetObject::RoutingType, or
+    // kAnySubnetType for all), ascending by id, appended.
+    static constexpr int kAnySubnetType = -1;
     void GetSubnets(QList<SubnetObject *> &p_out, int p_iType);
-    int GetVpnId(VpnObject **p_ppVpn = nullptr);
+    ObjectId GetVpnId(VpnObject **p_ppVpn = nullptr);
 
 private:
     int m_iStatus = StatusUnknown;

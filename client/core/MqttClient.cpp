@@ -4,16 +4,15 @@
 #include "ObjectType.h"
 #include "RestApiManager.h"
 #include "SharedSettings.h"
+#include "UserSettings.h"
 #include "UserObject.h"
 
 #include <QDebug>
 #include <QMutexLocker>
-#include <QSettings>
 #include <QUrl>
 #include <QtEndian>
 #include <mosquitto.h>
 
-const QString MqttClient::kBrokerHostKey = QStringLiteral("mqtt_broker_host");
 
 namespace {
 
@@ -38,9 +37,7 @@ quint32 readU32(const char *p_pData)
 
 QString MqttClient::BrokerHost()
 {
-    QSettings user(QSettings::IniFormat, QSettings::UserScope, SharedSettings::kOrganisation,
-                   QStringLiteral("tessal_usr"));
-    const QString host = user.value(kBrokerHostKey).toString();
+    const QString host = UserSettings::open()->value(UserSettings::kMqttBrokerHost).toString();
     if (!host.isEmpty())
         return host;
     const QString api = SharedSettings::open()
@@ -153,12 +150,12 @@ void MqttClient::onConnect(mosquitto *p_pMosq, void *p_pObj, int p_iResult)
         return;
     }
     self->m_boConnected = true;
-    QList<int> orgIds;
+    QList<ObjectId> orgIds;
     {
         QMutexLocker lock(DataManager::StoreLock());
         orgIds = DataManager::instance()->GetOrganisations().keys();
     }
-    for (int id : qAsConst(orgIds)) {
+    for (ObjectId id : qAsConst(orgIds)) {
         const QByteArray topic = "org" + QByteArray::number(id) + "/changelog";
         const int result = mosquitto_subscribe(p_pMosq, nullptr, topic.constData(), 0);
         if (result != MOSQ_ERR_SUCCESS) {
@@ -189,12 +186,12 @@ void MqttClient::SubscribeVpnStatus(bool p_boSubscribe)
 {
     if (!m_pMosq)
         return;
-    QList<int> vpnIds;
+    QList<ObjectId> vpnIds;
     {
         QMutexLocker lock(DataManager::StoreLock());
         vpnIds = DataManager::instance()->GetVpns().keys();
     }
-    for (int id : qAsConst(vpnIds)) {
+    for (ObjectId id : qAsConst(vpnIds)) {
         const QByteArray topic = "vpn" + QByteArray::number(id) + "/status";
         if (p_boSubscribe) {
             const int result = mosquitto_subscribe(m_pMosq, nullptr, topic.constData(), 0);
@@ -218,12 +215,12 @@ void MqttClient::HandleMessage(const QString &p_sTopic, const QByteArray &p_payl
     const int slash = p_sTopic.indexOf(QLatin1Char('/'));
     const QString first = slash < 0 ? QString() : p_sTopic.left(slash);
     if (first.startsWith(QLatin1String("vpn")))
-        handleStatus(first.mid(3).toInt(), p_payload);
+        handleStatus(first.mid(3).toLongLong(), p_payload);
     else if (first.startsWith(QLatin1String("org")))
         handleChangeLog(p_payload);
 }
 
-void MqttClient::handleStatus(int p_iVpnId, const QByteArray &p_payload)
+void MqttClient::handleStatus(ObjectId p_iVpnId, const QByteArray &p_payload)
 {
     DataManager *store = DataManager::instance();
     {
@@ -260,14 +257,14 @@ void MqttClient::handleChangeLog(const QByteArray &p_payload)
     DataManager *store = DataManager::instance();
     QMutexLocker lock(DataManager::StoreLock());
     // Without a current user no line can be told to be the client's own.
-    const int ownId = store->GetCurrentUser() ? store->GetCurrentUserId() : -1;
+    const ObjectId ownId = store->GetCurrentUser() ? store->GetCurrentUserId() : -1;
     const QStringList lines = QString::fromUtf8(p_payload).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(','));
         if (fields.size() != 4)
             continue;
         bool isNumber = false;
-        const int author = fields.at(0).trimmed().toInt(&isNumber);
+        const ObjectId author = fields.at(0).trimmed().toLongLong(&isNumber);
         if (isNumber && author == ownId)
             continue;
         QString path;
@@ -279,7 +276,7 @@ void MqttClient::handleChangeLog(const QByteArray &p_payload)
             path = fields.at(1).trimmed();
         }
         const QString word = path.section(QLatin1Char('/'), 0, 0);
-        const int id = path.section(QLatin1Char('/'), 1, 1).toInt();
+        const ObjectId id = path.section(QLatin1Char('/'), 1, 1).toLongLong();
         bool counts = false;
         if (const int type = typeOfTable(word))
             counts = store->HasObject(type, id);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "UserSettings.h"
+
+#include "ObjectType.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QThread>
@@ -30,7 +34,7 @@ public:
     static constexpr int kKeepaliveSeconds = 10;
     // Key of the broker host in the user settings; when missing, the host
     // of the backend's API URL.
-    static const QString kBrokerHostKey;
+    static inline const QString &kBrokerHostKey = UserSettings::kMqttBrokerHost;
     static QString BrokerHost();
 
     // Applies one message as the broker delivered it (the message callback).
@@ -49,7 +53,7 @@ private:
     static void onMessage(mosquitto *p_pMosq, void *p_pObj, const mosquitto_message *p_pMsg);
 
     bool connectNow();
-    void handleStatus(int p_iVpnId, const QByteArray &p_payload);
+    void handleStatus(ObjectId p_iVpnId, const QByteArray &p_payload);
     void handleChangeLog(const QByteArray &p_payload);
 
     mosquitto *m_pMosq = nullptr;

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QtGlobal>
+
+// The backend's ids (objects, organisations) are whole numbers that may
+// exceed 32 bits: they are read and kept as 64-bit values.
+using ObjectId = qint64;
+
 // Type code of every data object.
 enum ObjectType : int {
     ObjectBase = 0,

@@ -3,11 +3,11 @@
 #include "DataProtection.h"
 #include "RestApiManager.h"
 #include "SharedSettings.h"
+#include "UserSettings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QtDebug>
@@ -25,21 +25,6 @@ static_assert(sizeof(kEntropyText) == 147 + 1, "the entropy text is 147 characte
 const char kDefaultSeed[] = "TessalEntropySeeds";
 static_assert(sizeof(kDefaultSeed) == 18 + 1, "the default seed is 18 letters");
 
-const QString kUserSettings = QStringLiteral("tessal_usr");
-const QString kSeedApplication = QStringLiteral("EntropySeed");
-const QString kSeedKey = QStringLiteral("seed");
-const QString kStoredFlag = QStringLiteral("pwd_stored");
-
-std::unique_ptr<QSettings> openUserSettings()
-{
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       SharedSettings::kOrganisation, kUserSettings);
-}
-
-QString flagKey(const QString &p_sUser)
-{
-    return SharedSettings::accountKey(p_sUser, kStoredFlag);
-}
 
 // The plaintext the protection sees: local 8-bit bytes and a terminating zero.
 QByteArray plaintextOf(const QString &p_sPassword)
@@ -58,20 +43,21 @@ void wipe(QString &p_sText)
 
 PasswordStore *PasswordStore::instance()
 {
-    static PasswordStore *const store = new PasswordStore;
-    return store;
+    // Process-wide (ProcessWide.h): made on first use, never destroyed.
+    static PasswordStore *const s_pInstance = new PasswordStore;
+    return s_pInstance;
 }
 
 PasswordStore::PasswordStore()
-    : m_sDirectory(QFileInfo(openUserSettings()->fileName()).absolutePath())
+    : m_sDirectory(UserSettings::folder())
 {
 }
 
 QByteArray PasswordStore::GetEntropy()
 {
     QSettings seedSettings(QSettings::NativeFormat, QSettings::UserScope,
-                           SharedSettings::kOrganisation, kSeedApplication);
-    QString seed = seedSettings.value(kSeedKey).toString();
+                           SharedSettings::kOrganisation, UserSettings::kSeedApplication);
+    QString seed = seedSettings.value(UserSettings::kSeedKey).toString();
     if (seed.isEmpty())
         seed = QString::fromLatin1(kDefaultSeed);
 
@@ -160,8 +146,8 @@ bool PasswordStore::storeForAccount(const QString &p_sAccount, const QByteArray 
         qWarning() << "password not stored:" << file.fileName() << file.errorString();
         return false;
     }
-    auto settings = openUserSettings();
-    settings->setValue(flagKey(p_sAccount), true);
+    auto settings = UserSettings::open();
+    settings->setValue(UserSettings::passwordStoredKey(p_sAccount), true);
     settings->sync();
     if (settings->status() != QSettings::NoError) {
         qWarning() << "password stored but its flag could not be saved in" << settings->fileName();
@@ -172,7 +158,7 @@ bool PasswordStore::storeForAccount(const QString &p_sAccount, const QByteArray 
 
 bool PasswordStore::LoadPassword(const QString &p_sUser, QString &p_sPassword) const
 {
-    if (!openUserSettings()->value(flagKey(p_sUser), false).toBool())
+    if (!UserSettings::open()->value(UserSettings::passwordStoredKey(p_sUser), false).toBool())
         return false;
     QFile file(passwordFile(p_sUser));
     if (!file.open(QIODevice::ReadOnly))
@@ -186,8 +172,8 @@ bool PasswordStore::RemovePassword(const QString &p_sUser)
     QFile file(passwordFile(p_sUser));
     if (file.exists() && !file.remove())
         return false;
-    auto settings = openUserSettings();
-    settings->setValue(flagKey(p_sUser), false);
+    auto settings = UserSettings::open();
+    settings->setValue(UserSettings::passwordStoredKey(p_sUser), false);
     settings->sync();
     return true;
 }

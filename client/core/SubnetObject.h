@@ -9,6 +9,9 @@ class SubnetObject final : public BaseObject
 {
     Q_OBJECT
 public:
+    // Its "type" attribute: how traffic reaches it.
+    enum RoutingType { RoutingGlobal = 0, RoutingGatewayOnly = 1, RoutingRemapped = 2 };
+
     SubnetObject(const QJsonObject &p_json, BaseObject *p_pParent);
     explicit SubnetObject(QObject *p_pQtParent = nullptr);
 

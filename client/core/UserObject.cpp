@@ -1,6 +1,7 @@
 #include "UserObject.h"
 
 #include "DataManager.h"
+#include "JsonText.h"
 #include "StatusElement.h"
 
 #include <QJsonDocument>
@@ -30,20 +31,20 @@ void UserObject::ToJson(QByteArray &p_out)
 bool UserObject::UpdateStatus(const QJsonObject &p_json)
 {
     const StatusElement l_element = StatusElement::read(p_json);
-    const int l_iVpnId = p_json.value(QStringLiteral("vpn_id")).toInt(0);
+    const ObjectId l_iVpnId = JsonText::wholeNumber(p_json.value(QStringLiteral("vpn_id")), 0);
     if (l_iVpnId >= 0)
         SetVpnStatus(l_iVpnId, l_element.iStatus, l_element.uiVpnIp, l_element.uiPublicIp);
     return true;
 }
 
-void UserObject::AddVpn(int p_iVpnId)
+void UserObject::AddVpn(ObjectId p_iVpnId)
 {
     QMutexLocker l_lock(DataManager::StoreLock());
     if (!m_vpnStatus.contains(p_iVpnId))
         m_vpnStatus.insert(p_iVpnId, UserVpnStatus());
 }
 
-bool UserObject::SetVpnStatus(int p_iVpnId, int p_iStatus, uint p_uiVpnIp, uint p_uiPublicIp)
+bool UserObject::SetVpnStatus(ObjectId p_iVpnId, int p_iStatus, uint p_uiVpnIp, uint p_uiPublicIp)
 {
     if (p_iVpnId < 0)
         return false;
@@ -55,7 +56,7 @@ bool UserObject::SetVpnStatus(int p_iVpnId, int p_iStatus, uint p_uiVpnIp, uint 
     return true;
 }
 
-bool UserObject::GetVpnStatus(int p_iVpnId, UserVpnStatus &p_out) const
+bool UserObject::GetVpnStatus(ObjectId p_iVpnId, UserVpnStatus &p_out) const
 {
     QMutexLocker l_lock(DataManager::StoreLock());
     const auto l_it = m_vpnStatus.constFind(p_iVpnId);
@@ -65,13 +66,13 @@ bool UserObject::GetVpnStatus(int p_iVpnId, UserVpnStatus &p_out) const
     return true;
 }
 
-void UserObject::GetVpnStatusMap(QMap<int, UserVpnStatus> &p_out) const
+void UserObject::GetVpnStatusMap(QMap<ObjectId, UserVpnStatus> &p_out) const
 {
     QMutexLocker l_lock(DataManager::StoreLock());
     p_out = m_vpnStatus;
 }
 
-void UserObject::RemoveVpn(int p_iVpnId)
+void UserObject::RemoveVpn(ObjectId p_iVpnId)
 {
     QMutexLocker l_lock(DataManager::StoreLock());
     m_vpnStatus.remove(p_iVpnId);

@@ -22,13 +22,13 @@ public:
     void ToJson(QByteArray &p_out) override;
     bool UpdateStatus(const QJsonObject &p_json) override;
 
-    void AddVpn(int p_iVpnId);
-    bool SetVpnStatus(int p_iVpnId, int p_iStatus, uint p_uiVpnIp, uint p_uiPublicIp);
-    bool GetVpnStatus(int p_iVpnId, UserVpnStatus &p_out) const;
-    void GetVpnStatusMap(QMap<int, UserVpnStatus> &p_out) const;
-    void RemoveVpn(int p_iVpnId);
+    void AddVpn(ObjectId p_iVpnId);
+    bool SetVpnStatus(ObjectId p_iVpnId, int p_iStatus, uint p_uiVpnIp, uint p_uiPublicIp);
+    bool GetVpnStatus(ObjectId p_iVpnId, UserVpnStatus &p_out) const;
+    void GetVpnStatusMap(QMap<ObjectId, UserVpnStatus> &p_out) const;
+    void RemoveVpn(ObjectId p_iVpnId);
     bool IsConnected() const;
 
 private:
-    QMap<int, UserVpnStatus> m_vpnStatus;
+    QMap<ObjectId, UserVpnStatus> m_vpnStatus;
 };

@@ -11,6 +11,7 @@
 #include "UserObject.h"
 
 #include <QDebug>
+#include <QRegularExpression>
 
 namespace {
 
@@ -30,6 +31,61 @@ bool isSafeKey(const QString &p_sKey)
 bool isSafeValue(const QString &p_sValue)
 {
     return !p_sValue.contains(QLatin1Char('\r')) && !p_sValue.contains(QLatin1Char('\n'));
+}
+
+// Directives whose certificate or key may come as PEM text in the value; it
+// travels as an inline block.
+bool isInlineCapable(const QString &p_sKey)
+{
+    static const QStringList s_keys = {
+        QStringLiteral("ca"),       QStringLiteral("cert"),      QStringLiteral("key"),
+        QStringLiteral("extra-certs"), QStringLiteral("tls-auth"), QStringLiteral("tls-crypt"),
+        QStringLiteral("tls-crypt-v2")};
+    return s_keys.contains(p_sKey);
+}
+
+// The PEM objects of a value written canonically: each armour line and each
+// base64 (or hex) line on its own, nothing else. Text around the objects
+// (comments of an openvpn key file) is dropped. False when the value holds
+// anything a PEM object cannot hold, or no object at all: such a value would
+// give a block whose end openvpn and our checks read apart.
+bool canonicalPem(const QString &p_sValue, QString &p_sOut)
+{
+    static const QRegularExpression s_begin(QStringLiteral("^-----BEGIN ([A-Za-z0-9]([A-Za-z0-9 -]*[A-Za-z0-9])?)-----$"));
+    static const QRegularExpression s_body(QStringLiteral("^[A-Za-z0-9+/=]+$"));
+    p_sOut.clear();
+    QString l_sLabel;
+    QString l_sObject;
+    bool l_boInside = false;
+    int l_iObjects = 0;
+    const QStringList l_lines = QString(p_sValue).replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                                    .split(QLatin1Char('\n'));
+    for (const QString &l_sRaw : l_lines) {
+        const QString l_sLine = l_sRaw.trimmed();
+        if (!l_boInside) {
+            const QRegularExpressionMatch l_match = s_begin.match(l_sLine);
+            if (l_match.hasMatch()) {
+                l_boInside = true;
+                l_sLabel = l_match.captured(1);
+                l_sObject = l_sLine + QLatin1Char('\n');
+            } else if (!l_sLine.isEmpty() && !l_sLine.startsWith(QLatin1Char('#'))) {
+                return false;
+            }
+            continue;
+        }
+        if (l_sLine.isEmpty())
+            continue;
+        if (l_sLine == QStringLiteral("-----END %1-----").arg(l_sLabel)) {
+            p_sOut += l_sObject + l_sLine + QLatin1Char('\n');
+            l_boInside = false;
+            ++l_iObjects;
+        } else if (s_body.match(l_sLine).hasMatch()) {
+            l_sObject += l_sLine + QLatin1Char('\n');
+        } else {
+            return false;
+        }
+    }
+    return !l_boInside && l_iObjects > 0;
 }
 
 } // namespace
@@ -89,10 +145,22 @@ void VpnObject::userConfigFromJson(const QJsonObject &p_cfg, bool p_boEmit)
         if (l_value.isArray() || l_value.isObject() || l_value.isUndefined())
             continue;
         const QString &l_sKey = l_it.key();
-        // The service embeds the account's own PEM blocks for these.
-        const bool l_boBare = l_sKey == QLatin1String("ca") || l_sKey == QLatin1String("cert")
-            || l_sKey == QLatin1String("key");
-        const QString l_sValue = l_boBare ? QString() : l_value.toString().trimmed();
+        QString l_sValue = l_value.toString().trimmed();
+        // A certificate or key given as PEM goes inline; a tls-crypt key of
+        // the VPN server comes this way.
+        if (isInlineCapable(l_sKey) && l_sValue.contains(QLatin1String("-----BEGIN"))) {
+            QString l_sPem;
+            if (!canonicalPem(l_sValue, l_sPem)) {
+                qWarning() << "configuration member" << l_sKey << "skipped, its value is not PEM";
+                continue;
+            }
+            m_sProfile += QStringLiteral("<%1>\n%2</%1>\n").arg(l_sKey, l_sPem);
+            continue;
+        }
+        // Otherwise the service embeds the account's own PEM blocks for these.
+        if (l_sKey == QLatin1String("ca") || l_sKey == QLatin1String("cert")
+            || l_sKey == QLatin1String("key"))
+            l_sValue.clear();
         if (!isSafeKey(l_sKey) || !isSafeValue(l_sValue)) {
             qWarning() << "configuration member skipped, it would break the profile's lines";
             continue;
@@ -124,7 +192,7 @@ void VpnObject::GetSubnets(QList<SubnetObject *> &p_out)
     QList<GatewayObject *> l_gateways;
     GetGateways(l_gateways);
     for (GatewayObject *l_pGateway : qAsConst(l_gateways))
-        l_pGateway->GetSubnets(p_out, -1);
+        l_pGateway->GetSubnets(p_out, GatewayObject::kAnySubnetType);
 }
 
 void VpnObject::GetUsers(QList<UserObject *> &p_out)
@@ -143,7 +211,7 @@ bool VpnObject::IsOrgAdmin() const
 void VpnObject::ResetChildrenStatus()
 {
     QMutexLocker l_lock(DataManager::StoreLock());
-    const int l_iVpnId = GetId();
+    const ObjectId l_iVpnId = GetId();
     for (BaseObject *l_pChild : qAsConst(m_children)) {
         if (!l_pChild)
             continue;
@@ -151,7 +219,7 @@ void VpnObject::ResetChildrenStatus()
             auto *l_pGateway = static_cast<GatewayObject *>(l_pChild);
             l_pGateway->ResetStatus();
             QList<SubnetObject *> l_subnets;
-            l_pGateway->GetSubnets(l_subnets, -1);
+            l_pGateway->GetSubnets(l_subnets, GatewayObject::kAnySubnetType);
             for (SubnetObject *l_pSubnet : qAsConst(l_subnets)) {
                 QList<DeviceObject *> l_devices;
                 l_pSubnet->GetDevices(l_devices);

@@ -2,22 +2,23 @@
 
 #include "ControlProtocol.h"
 #include "DataManager.h"
+#include "LocalAccess.h"
 #include "ObjectType.h"
 #include "PasswordStore.h"
+#include "PptpState.h"
 #include "RestApiManager.h"
 #include "SharedSettings.h"
+#include "StatusColours.h"
+#include "VpnState.h"
 
 #include <QDebug>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kPasswordMask = QStringLiteral("********");
-
-// Same colours as the shell's status style constants.
-const QString kStyleStateGreen = QStringLiteral("background-color: #92bd6c; color: #ffffff;");
-const QString kStyleStateYellow = QStringLiteral("background-color: #ffc547; color: #ffffff;");
-const QString kStyleStateRed = QStringLiteral("background-color: #e07f7f; color: #ffffff;");
 
 // An argument of a line command: a blank would split it, "%" would open a
 // block, CR/LF/NUL would end the command early.
@@ -37,11 +38,9 @@ bool isBlockText(const QString &p_sText)
     return !p_sText.contains(QLatin1Char('%'));
 }
 
-bool refuse(const char *p_szCommand)
+QString commandWordOf(const QString &p_sText)
 {
-    qDebug() << "@@@ command refused:" << p_szCommand
-             << "(an argument would break the command framing)";
-    return false;
+    return p_sText.section(QLatin1Char(' '), 0, 0).toUpper();
 }
 
 // The [TX] line without the password of the commands that carry one.
@@ -66,35 +65,18 @@ QString maskedForLog(const QString &p_sText)
 
 VpnTcpClient *VpnTcpClient::instance()
 {
-    static VpnTcpClient client;
-    return &client;
+    // Process-wide (ProcessWide.h): made on first use, never destroyed.
+    static VpnTcpClient *const s_pInstance = new VpnTcpClient;
+    return s_pInstance;
 }
 
 VpnTcpClient::VpnTcpClient()
     : QObject(nullptr)
 {
-    m_vpnStates = {
-        {QStringLiteral("TCP_SERVER_UNREACHABLE"), -1},
-        {QStringLiteral("[UNKNOWN]"), 0},
-        {QStringLiteral("[RESOLVE]"), 1},
-        {QStringLiteral("[WAIT]"), 2},
-        {QStringLiteral("[CONNECTING]"), 3},
-        {QStringLiteral("[RECONNECTING]"), 4},
-        {QStringLiteral("[GET_CONFIG]"), 5},
-        {QStringLiteral("[ASSIGN_IP]"), 6},
-        {QStringLiteral("[CONNECTED]"), 7},
-        {QStringLiteral("[DISCONNECTED]"), 8},
-    };
-    m_pptpStates = {
-        {QStringLiteral("Disconnected"), 0},
-        {QStringLiteral("Connecting"), 1},
-        {QStringLiteral("Connected"), 2},
-        {QStringLiteral("Error"), 3},
-        {QStringLiteral("Undefined"), 4},
-    };
-
     m_pSocket = new QTcpSocket(this);
     m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Each read takes at most this much; the cap below bounds the rest.
+    m_pSocket->setReadBufferSize(kMaxReceiveBytes);
     connect(m_pSocket, &QTcpSocket::connected, this, &VpnTcpClient::onConnected);
     connect(m_pSocket, &QTcpSocket::disconnected, this, &VpnTcpClient::onDisconnected);
     // Connected once: each run of the reader takes everything that arrived.
@@ -112,7 +94,7 @@ VpnTcpClient::VpnTcpClient()
 int VpnTcpClient::GetVpnState() const
 {
     if (m_pSocket->state() == QAbstractSocket::UnconnectedState)
-        return -1;
+        return VpnState::SERVICE_UNREACHABLE;
     return m_iVpnState;
 }
 
@@ -120,7 +102,7 @@ bool VpnTcpClient::VpnConnect(QString p_sUser, QString p_sVpnId)
 {
     const QString password = PasswordStore::instance()->GetPassword();
     if (!isLineArgument(p_sUser) || !isLineArgument(password) || !isLineArgument(p_sVpnId))
-        return refuse("connect");
+        return refuse(QStringLiteral("CONNECT"), tr("an argument would break the command framing"));
     QString text = QStringLiteral("connect ") + p_sUser + QLatin1Char(' ') + password;
     if (!p_sVpnId.isEmpty())
         text += QLatin1Char(' ') + p_sVpnId;
@@ -138,7 +120,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 {
     const QString password = PasswordStore::instance()->GetPassword();
     if (!isLineArgument(p_sUser) || !isLineArgument(password))
-        return refuse("downloadcerts");
+        return refuse(QStringLiteral("DOWNLOADCERTS"), tr("an argument would break the command framing"));
     SendCommand(QStringLiteral("downloadcerts ") + p_sUser + QLatin1Char(' ') + password);
     return true;
 }
@@ -146,7 +128,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 bool VpnTcpClient::Hello(QString p_sLines)
 {
     if (!isBlockText(p_sLines))
-        return refuse("hello");
+        return refuse(QStringLiteral("HELLO"), tr("an argument would break the command framing"));
     SendCommand(QStringLiteral("hello %\n ") + p_sLines + QStringLiteral("\n %"));
     return true;
 }
@@ -155,7 +137,7 @@ bool VpnTcpClient::LoadCfgData(QString p_sProfile)
 {
     const QString user = RestApiManager::instance()->GetLoggedUser();
     if (!isBlockText(p_sProfile) || !isLineArgument(user))
-        return refuse("loadcfgdata");
+        return refuse(QStringLiteral("LOADCFGDATA"), tr("an argument would break the command framing"));
     SendCommand(QStringLiteral("loadcfgdata % \n") + p_sProfile + QStringLiteral("username ") + user
                 + QStringLiteral("\n\n %"));
     return true;
@@ -166,13 +148,14 @@ bool VpnTcpClient::PptpConnect(QString p_sGwId, QString p_sGwVpnIp, QString p_sP
 {
     for (const QString &arg : {p_sGwId, p_sGwVpnIp, p_sPptpUser, p_sPptpPassword}) {
         if (!isLineArgument(arg))
-            return refuse("pptpconnect");
+            return refuse(QStringLiteral("PPTPCONNECT"), tr("an argument would break the command framing"));
     }
     if (p_pSubnets) {
         // The subnets travel as one argument joined with ",".
         for (const QString &subnet : qAsConst(*p_pSubnets)) {
             if (!isLineArgument(subnet) || subnet.contains(QLatin1Char(',')))
-                return refuse("pptpconnect");
+                return refuse(QStringLiteral("PPTPCONNECT"),
+                              tr("an argument would break the command framing"));
         }
     }
     QString text = QStringLiteral("pptpconnect %1 %2 %3 %4 ")
@@ -198,7 +181,7 @@ bool VpnTcpClient::PptpStatus()
 bool VpnTcpClient::SetSettings(QString p_sLines)
 {
     if (!isBlockText(p_sLines))
-        return refuse("set");
+        return refuse(QStringLiteral("SET"), tr("an argument would break the command framing"));
     SendCommand(QStringLiteral("set %\n ") + p_sLines + QStringLiteral("\n %"));
     return true;
 }
@@ -209,11 +192,47 @@ bool VpnTcpClient::VpnStatus()
     return true;
 }
 
+bool VpnTcpClient::refuse(const QString &p_sCommand, const QString &p_sReason)
+{
+    const QString message = tr("%1 not sent: %2").arg(p_sCommand.toLower(), p_sReason);
+    qDebug().noquote() << "@@@ command refused:" << message;
+    emit CommandRefused(p_sCommand, message);
+    return false;
+}
+
+bool VpnTcpClient::mayCarrySecret(QString *p_psWhy) const
+{
+    if (m_pSocket->state() != QAbstractSocket::ConnectedState) {
+        *p_psWhy = tr("there is no connection to the service");
+        return false;
+    }
+    // The far end's socket belongs to the user who listens on the port.
+    const long uid = LocalAccess::peerUid(m_pSocket);
+    if (uid == 0 || uid == long(geteuid()))
+        return true;
+    *p_psWhy = uid < 0 ? tr("the owner of the control port cannot be found")
+                       : tr("the control port is held by user %1, not by the service").arg(uid);
+    return false;
+}
+
 void VpnTcpClient::SendCommand(QString p_sText)
 {
-    if (m_boPending) {
-        m_commandQueue.append(p_sText);
+    // Every command goes through the queue, so that they leave strictly in
+    // the order they were given, one at a time.
+    m_commandQueue.append(p_sText);
+    if (m_boPending || m_boInterpreting) {
         qDebug() << "@@@ another command in progress!!! command queue" << m_commandQueue.size();
+        return;
+    }
+    sendNextQueued();
+}
+
+void VpnTcpClient::writeCommand(const QString &p_sText)
+{
+    const QString word = commandWordOf(p_sText);
+    QString why;
+    if (ControlProtocol::carriesSecret(ControlProtocol::commandNumber(word)) && !mayCarrySecret(&why)) {
+        refuse(word, why);
         return;
     }
     const QByteArray bytes = (p_sText + ControlProtocol::kCommandEnd).toUtf8();
@@ -221,7 +240,7 @@ void VpnTcpClient::SendCommand(QString p_sText)
     const qint64 written = m_pSocket->write(bytes);
     m_boWrittenOnLink = written == bytes.size();
     m_boPending = true;
-    m_sCommandWord = p_sText.section(QLatin1Char(' '), 0, 0).toUpper();
+    m_sCommandWord = word;
     m_commandTimer.start(m_sCommandWord == QLatin1String("DOWNLOADCERTS") ? kDownloadCertsTimeoutMs
                                                                         : kCommandTimeoutMs);
 }
@@ -240,8 +259,9 @@ void VpnTcpClient::onCommandTimeout()
 
 void VpnTcpClient::sendNextQueued()
 {
-    if (!m_commandQueue.isEmpty())
-        SendCommand(m_commandQueue.takeFirst());
+    // A refused command is dropped and the next one may go at once.
+    while (!m_boPending && !m_boInterpreting && !m_commandQueue.isEmpty())
+        writeCommand(m_commandQueue.takeFirst());
 }
 
 void VpnTcpClient::checkTcpServer()
@@ -287,13 +307,19 @@ void VpnTcpClient::ReceivedResponse()
     }
     // Keep a message cut by the read for the next one.
     m_receiveBuffer.remove(0, from);
+    if (m_receiveBuffer.size() > kMaxReceiveBytes) {
+        qWarning() << "the service sent more than" << kMaxReceiveBytes
+                   << "bytes without an end marker: link dropped";
+        m_receiveBuffer.clear();
+        m_pSocket->abort();
+    }
 }
 
 void VpnTcpClient::handleMessage(const QString &p_sMessage)
 {
     if (p_sMessage.startsWith(QLatin1String("<<"))) {
         qDebug() << "[RX] @@@ notification!";
-        interpret(p_sMessage);
+        interpret(p_sMessage, QString());
         return;
     }
     if (p_sMessage.startsWith(ControlProtocol::kReplyOk)
@@ -310,16 +336,20 @@ void VpnTcpClient::handleMessage(const QString &p_sMessage)
         }
         m_commandTimer.stop();
         m_boPending = false;
-        // Interpreting may already send the next command (a state change
-        // that the reply causes), which then owns the command word.
-        interpret(p_sMessage);
+        const QString command = m_sCommandWord;
+        m_sCommandWord.clear();
+        // Commands that the reply's handlers send queue up behind those
+        // already waiting; the head of the queue leaves afterwards.
+        m_boInterpreting = true;
+        interpret(p_sMessage, command);
+        m_boInterpreting = false;
         sendNextQueued();
         return;
     }
-    interpret(p_sMessage);
+    interpret(p_sMessage, QString());
 }
 
-void VpnTcpClient::interpret(const QString &p_sMessage)
+void VpnTcpClient::interpret(const QString &p_sMessage, const QString &p_sCommand)
 {
     const QStringList fields = p_sMessage.split(QLatin1Char(','));
     const QString word = fields.value(0).toUpper();
@@ -328,25 +358,28 @@ void VpnTcpClient::interpret(const QString &p_sMessage)
 
     if (word == QLatin1String("OK")
         || word.section(QLatin1Char(' '), 0, 0) == QLatin1String("OK")) {
-        if (m_sCommandWord == QLatin1String("HELLO")
-            || (m_sCommandWord == QLatin1String("STATUS") && fields.size() > 1)) {
+        if (p_sCommand == QLatin1String("HELLO")
+            || (p_sCommand == QLatin1String("STATUS") && fields.size() > 1)) {
             SetVpnState(fields.size() > 1 ? QLatin1Char('[') + second + QLatin1Char(']')
-                                          : QStringLiteral("[UNKNOWN]"),
+                                          : VpnState::eventText(VpnState::UNKNOWN),
                         third);
-        } else if (m_sCommandWord == QLatin1String("PPTPSTATUS")) {
+        } else if (p_sCommand == QLatin1String("PPTPSTATUS")) {
             if (fields.size() > 1)
                 SetPptpState(second, third);
-        } else if (m_sCommandWord == QLatin1String("LOADCFGDATA")) {
+        } else if (p_sCommand == QLatin1String("LOADCFGDATA")) {
             emit ServerMessage(p_sMessage);
             emit LoadDataSucceful();
-        } else if (m_sCommandWord == QLatin1String("SET")) {
+        } else if (p_sCommand == QLatin1String("CONNECT")) {
+            emit ConnectAccepted();
+        } else if (p_sCommand == QLatin1String("SET")) {
             emit ServerMessage(p_sMessage);
-        } else if (m_sCommandWord == QLatin1String("DOWNLOADCERTS")) {
+        } else if (p_sCommand == QLatin1String("DOWNLOADCERTS")) {
             emit ServerMessage(p_sMessage);
             emit CertsDownloaded();
         }
     } else if (word == ControlProtocol::kReplyError) {
         emit ServerMessage(p_sMessage);
+        emit CommandError(p_sCommand, p_sMessage);
     } else if (word == QLatin1String("<<STATE")) {
         if (fields.size() > 1)
             SetVpnState(second, third);
@@ -361,49 +394,45 @@ void VpnTcpClient::interpret(const QString &p_sMessage)
 void VpnTcpClient::SetVpnState(const QString &p_sState, const QString &p_sConnName)
 {
     m_sVpnConnName = p_sConnName;
-    m_iVpnState = m_vpnStates.value(p_sState, 0);
+    m_iVpnState = VpnState::fromEventText(p_sState);
     emit VpnStateEvent(m_iVpnState, m_sVpnConnName);
 }
 
 void VpnTcpClient::SetPptpState(const QString &p_sState, const QString &p_sConnName)
 {
     m_sPptpConnName = p_sConnName;
-    m_iPptpState = m_pptpStates.value(p_sState, 4);
+    m_iPptpState = PptpState::clientState(p_sState);
     emit PptpStateEvent(m_iPptpState, m_sPptpConnName);
 }
 
-int GetConnectedVpnId()
+ObjectId GetConnectedVpnId()
 {
-    const int id = DataManager::instance()->ConnectedVpnId();
+    const ObjectId id = DataManager::instance()->ConnectedVpnId();
     if (id < 0)
         return id;
-    return VpnTcpClient::instance()->GetVpnState() == 7 ? id : -1;
+    return VpnTcpClient::instance()->GetVpnState() == VpnState::CONNECTED ? id : -1;
 }
 
-QString GetStatusStyleSheet(int p_iStatus, int p_iVpnId, int p_iConnectedVpnId)
+QString GetStatusStyleSheet(int p_iStatus, ObjectId p_iVpnId, ObjectId p_iConnectedVpnId)
 {
-    const int connected = p_iConnectedVpnId >= 0 ? p_iConnectedVpnId : GetConnectedVpnId();
+    const ObjectId connected = p_iConnectedVpnId >= 0 ? p_iConnectedVpnId : GetConnectedVpnId();
     const bool solid = p_iVpnId >= 0 && p_iVpnId == connected;
     QString rule;
     switch (p_iStatus) {
     case StatusOffline:
     case StatusDisconnected:
-        rule = solid ? kStyleStateRed
-                     : QStringLiteral("background-color: rgba(224,127,127,176); color: #ffffff;");
+        rule = solid ? STYLE_STATE_RED : STYLE_STATE_RED_FADED;
         break;
     case StatusOnline:
     case StatusConnected:
-        rule = solid ? kStyleStateGreen
-                     : QStringLiteral("background-color: rgba(146,189,108,176); color: #ffffff;");
+        rule = solid ? STYLE_STATE_GREEN : STYLE_STATE_GREEN_FADED;
         break;
     case StatusConnecting:
-        rule = solid ? kStyleStateYellow
-                     : QStringLiteral("background-color: rgba(255,197,71,176); color: #ffffff;");
+        rule = solid ? STYLE_STATE_YELLOW : STYLE_STATE_YELLOW_FADED;
         break;
     default:
-        rule = solid ? QStringLiteral("background-color: #b0b0b0; color: #606060;")
-                     : QStringLiteral("background-color: rgba(176,176,176,176); color: #606060;");
+        rule = solid ? STYLE_STATE_UNKNOWN : STYLE_STATE_UNKNOWN_FADED;
         break;
     }
-    return QStringLiteral("border-radius: 4px; margin: 10px;") + rule;
+    return STYLE_STATUS_FRAME + rule;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ObjectType.h"
+#include "PptpState.h"
+#include "VpnState.h"
+
 #include <QByteArray>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +16,11 @@ class QTcpSocket;
 // Keeps a loopback TCP connection (retried every 3000 ms while down), sends
 // one command at a time with later ones queued, and turns replies and
 // notifications into signals. GUI thread only.
+//
+// Commands that carry a secret (connect, downloadcerts, pptpconnect and the
+// profile of loadcfgdata) leave only on a connection whose far end belongs
+// to root (the service) or to this process's own user: while the service is
+// down any local user could listen on the control port.
 class VpnTcpClient final : public QObject
 {
     Q_OBJECT
@@ -22,9 +30,11 @@ public:
 
     // -1 while the socket is unconnected, otherwise the last VPN state.
     int GetVpnState() const;
+    // No command in flight and none queued.
+    bool IsIdle() const { return !m_boPending && m_commandQueue.isEmpty(); }
 
-    // Command builders. Each answers false and sends nothing when an
-    // argument would break the protocol's framing.
+    // Command builders. Each answers false, sends nothing and emits
+    // CommandRefused when an argument would break the protocol's framing.
     bool VpnConnect(QString p_sUser, QString p_sVpnId);
     bool VpnDisconnect();
     bool DownloadCerts(QString p_sUser);
@@ -44,6 +54,9 @@ public:
     static constexpr int kCommandTimeoutMs = 1000;
     static constexpr int kDownloadCertsTimeoutMs = 120000;
     static constexpr int kReconnectIntervalMs = 3000;
+    // Text the service may send without an end marker before the link is
+    // dropped (and made anew by the reconnect timer).
+    static constexpr int kMaxReceiveBytes = 1024 * 1024;
 
 signals:
     void VpnLogEvent(QString p_sMsg);
@@ -52,6 +65,16 @@ signals:
     void ServerMessage(QString p_sMsg);
     void LoadDataSucceful();
     void CertsDownloaded();
+    // An "OK" reply to CONNECT: the service runs the connection from now on,
+    // so every report before it belongs to an earlier connection.
+    void ConnectAccepted();
+    // An "ERROR" reply with the command word (upper case) it answers;
+    // follows the reply's ServerMessage.
+    void CommandError(QString p_sCommand, QString p_sMsg);
+    // A command that was not sent at all, with a reason to show: an argument
+    // would break the framing, or it carries a secret and the far end of the
+    // link is not the service. Not an "ERROR" reply.
+    void CommandRefused(QString p_sCommand, QString p_sMsg);
 
 private slots:
     void onConnected();
@@ -64,8 +87,13 @@ private:
     VpnTcpClient();
 
     void handleMessage(const QString &p_sMessage);
-    void interpret(const QString &p_sMessage);
+    void interpret(const QString &p_sMessage, const QString &p_sCommand);
     void sendNextQueued();
+    void writeCommand(const QString &p_sText);
+    bool refuse(const QString &p_sCommand, const QString &p_sReason);
+    // Whether a secret may go out on the current connection; p_psWhy gets
+    // the reason when not.
+    bool mayCarrySecret(QString *p_psWhy) const;
     void SetVpnState(const QString &p_sState, const QString &p_sConnName);
     void SetPptpState(const QString &p_sState, const QString &p_sConnName);
 
@@ -73,14 +101,15 @@ private:
     QTcpSocket *m_pSocket = nullptr;
     // Bytes of the stream not yet cut into messages; kept across reads.
     QByteArray m_receiveBuffer;
-    QMap<QString, int> m_vpnStates;
-    QMap<QString, int> m_pptpStates;
     QTimer m_commandTimer;
     bool m_boPending = false;
+    // A reply is being interpreted: commands its handlers send wait in the
+    // queue behind those queued before.
+    bool m_boInterpreting = false;
     QString m_sCommandWord;
-    int m_iVpnState = 0;
+    int m_iVpnState = VpnState::UNKNOWN;
     QString m_sVpnConnName;
-    int m_iPptpState = 4;
+    int m_iPptpState = PptpState::ClientUndefined;
     QString m_sPptpConnName;
     QTimer *m_pReconnectTimer = nullptr;
     // Commands written on this connection whose reply had not come when
@@ -90,8 +119,8 @@ private:
 };
 
 // Id of the VPN that is really connected, or -1.
-int GetConnectedVpnId();
+ObjectId GetConnectedVpnId();
 
 // Style sheet of a status label: solid colours for an object of the VPN
 // that is connected, translucent ones otherwise.
-QString GetStatusStyleSheet(int p_iStatus, int p_iVpnId, int p_iConnectedVpnId);
+QString GetStatusStyleSheet(int p_iStatus, ObjectId p_iVpnId, ObjectId p_iConnectedVpnId);

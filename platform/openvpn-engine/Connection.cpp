@@ -243,9 +243,14 @@ void Connection::loop()
             readManagement();
 
         if (m_Process.poll()) {
-            // Whatever it still printed belongs to this connection.
+            // Whatever it still printed or reported belongs to this
+            // connection: openvpn reports an authentication failure on the
+            // management socket just before it exits, and this thread may
+            // only get to it after the exit.
             while (m_Process.outputFd() >= 0)
                 readOutput();
+            while (m_iMgmtFd >= 0 && readManagement()) {
+            }
             break;
         }
         const auto now = Clock::now();
@@ -314,24 +319,25 @@ void Connection::readOutput()
     }
 }
 
-void Connection::readManagement()
+bool Connection::readManagement()
 {
     char buf[4096];
     const ssize_t n = ::recv(m_iMgmtFd, buf, sizeof buf, MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
-        return;
+        return false;
     if (n <= 0) {
         // openvpn is on its way out; it must not outlive this connection.
         ::close(m_iMgmtFd);
         m_iMgmtFd = -1;
         m_boMgmtDone = true;
         beginEnd(kStopGraceMs);
-        return;
+        return false;
     }
     m_sMgmtBuf.append(buf, static_cast<size_t>(n));
     std::string line;
     while (takeLine(m_sMgmtBuf, line))
         handleManagementLine(line);
+    return true;
 }
 
 void Connection::sendManagement(const std::string &p_sCommand)

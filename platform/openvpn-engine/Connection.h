@@ -45,7 +45,8 @@ private:
     void loop();
     void tryConnectManagement();
     void readOutput();
-    void readManagement();
+    // False when nothing more is to be read now (none waiting, or the end).
+    bool readManagement();
     void handleManagementLine(const std::string &p_sLine);
     void handleState(const std::string &p_sLine);
     void sendManagement(const std::string &p_sCommand);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -51,9 +52,18 @@ bool OpenvpnProcess::start(const std::string &p_sProgram, const std::vector<std:
     argv.push_back(nullptr);
 
     const pid_t parent = ::getpid();
+    // Every signal stays blocked from before the fork until the child has
+    // put back the default handlers: a SIGTERM meant for openvpn that came
+    // earlier would run the service's own handler in the child, and that
+    // handler tells the service to quit.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = ::fork();
     if (pid < 0) {
-        p_sError = std::string("fork: ") + std::strerror(errno);
+        const int err = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        p_sError = std::string("fork: ") + std::strerror(err);
         ::close(out[0]);
         ::close(out[1]);
         if (devNull >= 0)
@@ -62,14 +72,17 @@ bool OpenvpnProcess::start(const std::string &p_sProgram, const std::vector<std:
     }
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
+        for (int s = 1; s < NSIG; ++s) {
+            if (s != SIGKILL && s != SIGSTOP)
+                ::signal(s, SIG_DFL);
+        }
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);
         sigset_t none;
         sigemptyset(&none);
+        // A stop that already came now ends the child the default way.
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
-            ::signal(s, SIG_DFL);
         if (devNull >= 0)
             ::dup2(devNull, 0);
         ::dup2(out[1], 1);
@@ -78,6 +91,7 @@ bool OpenvpnProcess::start(const std::string &p_sProgram, const std::vector<std:
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(out[1]);
     if (devNull >= 0)
         ::close(devNull);

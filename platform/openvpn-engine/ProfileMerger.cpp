@@ -1,58 +1,27 @@
 #include "ProfileMerger.h"
 
+#include "BoundedFile.h"
 #include "ProfileParser.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <QFile>
+
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace OpenvpnEngine {
 
 namespace {
 
-// Reads a regular file of at most kMaxFileSize; false with a reason.
+// Reads a regular file of at most 1 MiB; false with a reason that holds
+// nothing of the file's content.
 bool readSmallFile(const std::string &p_sPath, std::string &p_sOut, std::string &p_sError)
 {
-    const int fd = ::open(p_sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        p_sError = p_sPath + ": " + std::strerror(errno);
+    QByteArray data;
+    QString error;
+    if (!BoundedFile::read(QFile::decodeName(QByteArray::fromStdString(p_sPath)), &data, &error)) {
+        p_sError = error.toStdString();
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        p_sError = p_sPath + ": not a regular file";
-        return false;
-    }
-    if (st.st_size > ProfileMerger::kMaxFileSize) {
-        ::close(fd);
-        p_sError = p_sPath + ": larger than 1 MiB";
-        return false;
-    }
-    p_sOut.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            p_sError = p_sPath + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        p_sOut.append(buf, static_cast<size_t>(n));
-        if (static_cast<long long>(p_sOut.size()) > ProfileMerger::kMaxFileSize) {
-            p_sError = p_sPath + ": larger than 1 MiB";
-            ::close(fd);
-            return false;
-        }
-    }
-    ::close(fd);
+    p_sOut = data.toStdString();
     return true;
 }
 
@@ -74,9 +43,10 @@ openvpn::ClientAPI::MergeConfig ProfileMerger::merge(const std::string &p_sPath,
         out.errorText = "no profile file given";
         return out;
     }
+    // The caller named this path: it may appear in the reason.
     if (!readSmallFile(p_sPath, text, error)) {
         out.status = "MERGE_OVPN_FILE_FAIL";
-        out.errorText = error;
+        out.errorText = p_sPath + ": " + error;
         return out;
     }
 
@@ -91,8 +61,9 @@ openvpn::ClientAPI::MergeConfig ProfileMerger::merge(const std::string &p_sPath,
             if (!last)
                 merged += '\n';
         };
+        // Blocks end where openvpn (and the parser after this) ends them.
         if (!openBlock.empty()) {
-            if (line.find("</" + openBlock + ">") != std::string::npos)
+            if (ProfileParser::closesBlock(line, openBlock))
                 openBlock.clear();
             keep();
             continue;
@@ -109,11 +80,13 @@ openvpn::ClientAPI::MergeConfig ProfileMerger::merge(const std::string &p_sPath,
             keep();
             continue;
         }
+        // The referenced path is text of the file: the reason names the
+        // directive and the line instead.
         const std::string ref = words[1][0] == '/' ? words[1] : folder + "/" + words[1];
         std::string content;
         if (!readSmallFile(ref, content, error)) {
             out.status = "MERGE_REF_FAIL";
-            out.errorText = words[0] + ": " + error;
+            out.errorText = words[0] + " on line " + std::to_string(i + 1) + ": " + error;
             return out;
         }
         out.refPathList.push_back(ref);

@@ -6,8 +6,11 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 
-std::string trimmed(const std::string &s)
+} // namespace
+
+std::string ProfileParser::trimmed(const std::string &p_sText)
 {
+    const std::string &s = p_sText;
     size_t b = 0, e = s.size();
     while (b < e && (isBlank(s[b]) || s[b] == '\r' || s[b] == '\n'))
         ++b;
@@ -15,6 +18,8 @@ std::string trimmed(const std::string &s)
         --e;
     return s.substr(b, e - b);
 }
+
+namespace {
 
 bool isTagChar(char c)
 {
@@ -110,6 +115,14 @@ std::string ProfileParser::blockTag(const std::string &p_sLine)
     return tag;
 }
 
+bool ProfileParser::closesBlock(const std::string &p_sLine, const std::string &p_sTag)
+{
+    size_t b = 0;
+    while (b < p_sLine.size() && (isBlank(p_sLine[b]) || p_sLine[b] == '\r' || p_sLine[b] == '\n'))
+        ++b;
+    return p_sLine.compare(b, p_sTag.size() + 3, "</" + p_sTag + ">") == 0;
+}
+
 bool ProfileParser::parse(const std::string &p_sText, ParsedProfile &p_Out, std::string &p_sError)
 {
     p_Out = ParsedProfile();
@@ -130,12 +143,18 @@ bool ProfileParser::parse(const std::string &p_sText, ParsedProfile &p_Out, std:
             for (; j < all.size(); ++j) {
                 if (trimmed(all[j]) == close)
                     break;
+                // openvpn would end the block here (or at a line it splits
+                // off): nothing in a block may look like a tag.
+                const std::string content = trimmed(all[j]);
+                if (!content.empty() && content[0] == '<') {
+                    p_sError = "line " + std::to_string(j + 1) + " inside an inline block begins with '<'";
+                    return false;
+                }
                 block.content += all[j];
                 block.content += '\n';
             }
             if (j >= all.size()) {
-                p_sError = "inline block <" + tag + "> on line " + std::to_string(lineNo)
-                    + " has no </" + tag + ">";
+                p_sError = "inline block on line " + std::to_string(lineNo) + " is not closed";
                 return false;
             }
             p_Out.blocks.push_back(block);

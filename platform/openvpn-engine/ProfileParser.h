@@ -31,6 +31,14 @@ struct ParsedProfile
 // comment lines, blanks separate arguments, double quotes group them (with
 // backslash escapes), single quotes group them literally, and <tag> ... </tag>
 // holds an inline file.
+//
+// openvpn ends an inline block at the first line that merely begins with the
+// closing tag (leading blanks skipped), whatever follows on that line. So
+// that it can never end a block elsewhere than here, a line inside a block
+// that begins with "<" is refused unless it is exactly the closing tag.
+//
+// Error texts give a line number and a fixed reason, never text of the
+// profile: the profile may come from a file the caller cannot read.
 class ProfileParser final
 {
 public:
@@ -42,8 +50,15 @@ public:
     // The opening tag of an inline block on this line, or empty.
     static std::string blockTag(const std::string &p_sLine);
 
+    // True when openvpn would end the block p_sTag at this line: after
+    // leading blanks it begins with "</tag>".
+    static bool closesBlock(const std::string &p_sLine, const std::string &p_sTag);
+
     // Whole profile; false with p_sError naming the line at fault.
     static bool parse(const std::string &p_sText, ParsedProfile &p_Out, std::string &p_sError);
+
+    // The text without blanks, CR and LF at either end.
+    static std::string trimmed(const std::string &p_sText);
 
     // Lines of a text, a trailing CR removed from each.
     static std::vector<std::string> lines(const std::string &p_sText);

@@ -28,13 +28,15 @@ PppdRemoteAccess::Options PppdRemoteAccess::defaultOptions()
     // Tests that run the whole service keep its entry out of /etc.
     options.peersDir = qEnvironmentVariable("TESSAL_PPP_PEERS_DIR", QStringLiteral("/etc/ppp/peers"));
     options.pppDevice = QStringLiteral("/dev/ppp");
-    const QStringList path = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString &dir : path + QStringList{QStringLiteral("/usr/local/sbin"), QStringLiteral("/usr/sbin"),
-                                                 QStringLiteral("/sbin"), QStringLiteral("/usr/bin"),
-                                                 QStringLiteral("/bin")}) {
-        if (!options.programDirs.contains(dir))
-            options.programDirs << dir;
-    }
+    // The system folders only, as for openvpn: the service runs as root and
+    // must not take a pppd, pptp or ip from a folder on someone's PATH.
+    // Tests that run the whole service put their stand-ins in the one
+    // folder that TESSAL_PPP_PROGRAM_DIR names.
+    const QString testDir = qEnvironmentVariable("TESSAL_PPP_PROGRAM_DIR");
+    options.programDirs = testDir.isEmpty()
+        ? QStringList{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
+                      QStringLiteral("/bin")}
+        : QStringList{testDir};
     return options;
 }
 

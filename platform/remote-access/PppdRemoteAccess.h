@@ -32,8 +32,8 @@ public:
         // Time pppd gets to close the link after a hang-up before it is killed.
         int hangUpGraceMs = 10000;
     };
-    // /etc/ppp/peers (TESSAL_PPP_PEERS_DIR when set), /dev/ppp, PATH
-    // followed by the system folders.
+    // /etc/ppp/peers (TESSAL_PPP_PEERS_DIR when set), /dev/ppp, the system
+    // folders (only TESSAL_PPP_PROGRAM_DIR when set, for tests); never PATH.
     static Options defaultOptions();
 
     explicit PppdRemoteAccess(const Options &p_options);

@@ -141,11 +141,10 @@ int QtServiceBase::exec()
             printErr(QStringLiteral("The option %1 needs a number.").arg(opt));
             return -1;
         }
+        // The texts keep a place for the name, which sendControl fills in.
         return sendControl("command " + QByteArray::number(code),
-                           QStringLiteral("The command %1 has been sent to the service %2.")
-                               .arg(code).arg(m_sName),
-                           QStringLiteral("The command %1 could not be sent to the service %2.")
-                               .arg(code).arg(m_sName));
+                           QStringLiteral("The command %1 has been sent to the service %2.").arg(code),
+                           QStringLiteral("The command %1 could not be sent to the service %2.").arg(code));
     }
     if (opt == QLatin1String("-v") || opt == QLatin1String("-version"))
         return printVersion();
@@ -226,8 +225,11 @@ int QtServiceBase::printVersion()
         socket.connectToServer(path);
         running = socket.waitForConnected(1000);
     }
+    // The version is the application's, which the service sets before any
+    // application object exists.
+    const QString version = QCoreApplication::applicationVersion();
     printOut(QStringLiteral("The service\n\t%1\n\t%2\n\nis %3 and %4.")
-                 .arg(m_sName, executablePath(m_ppArgv),
+                 .arg(version.isEmpty() ? m_sName : m_sName + QLatin1Char(' ') + version, executablePath(m_ppArgv),
                       installed ? QStringLiteral("installed") : QStringLiteral("not installed"),
                       running ? QStringLiteral("running") : QStringLiteral("not running")));
     return 0;

@@ -3,7 +3,6 @@
 #include "GatewayDiagnosticWidget.h"
 #include "ui_GatewayDiagnosticWindow.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
 #include <QTabBar>
@@ -89,11 +88,9 @@ void GatewayDiagnosticWindow::readPendingDatagrams()
 
 void GatewayDiagnosticWindow::showDocument(const QByteArray &p_data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(p_data, &error);
-    if (error.error != QJsonParseError::NoError)
+    QJsonObject object;
+    if (!DiagnosticData::parseDocument(p_data, &object))
         return;
-    const QJsonObject object = document.object();
 
     QString serial = object.value(QLatin1String("serial_number")).toString();
     if (serial.isEmpty())

@@ -2,8 +2,10 @@
 
 #include "LocalAccess.h"
 #include "RestApiManager.h"
+#include "RestMethod.h"
 #include "RestApiReply.h"
 #include "SharedSettings.h"
+#include "UserSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,16 +19,14 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <cerrno>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-const QString kSeedApplication = QStringLiteral("EntropySeed");
-const QString kSeedKey = QStringLiteral("seed");
 const QString kSeedFile = QStringLiteral("EntropySeed.conf");
-const QString kUserSettings = QStringLiteral("tessal_usr");
 constexpr int kDefaultDownloadTimeoutMs = 90000;
 
 void critical(const QString &p_sText)
@@ -64,16 +64,31 @@ bool syncChecked(QSettings &p_settings)
 
 // Empties one of our settings folders except the entropy seed, which is
 // machine state rather than application data, then drops the folder when
-// nothing is left in it.
-void removeSettingsFolder(const QString &p_sFolder)
+// nothing is left in it. Only a real folder of the running user is touched:
+// through a symbolic link the removal would empty whatever it points at.
+// False when the folder was refused or something could not be removed.
+bool removeSettingsFolder(const QString &p_sFolder)
 {
     if (QFileInfo(p_sFolder).fileName() != SharedSettings::kOrganisation) {
         critical(QStringLiteral("not removing ") + p_sFolder);
-        return;
+        return false;
+    }
+    struct stat st;
+    if (lstat(QFile::encodeName(p_sFolder).constData(), &st) != 0)
+        return errno == ENOENT;
+    QString refusal;
+    if (S_ISLNK(st.st_mode))
+        refusal = QStringLiteral("it is a symbolic link");
+    else if (!S_ISDIR(st.st_mode))
+        refusal = QStringLiteral("it is not a folder");
+    else if (st.st_uid != geteuid())
+        refusal = QStringLiteral("it belongs to another user");
+    if (!refusal.isEmpty()) {
+        critical(QStringLiteral("not removing ") + p_sFolder + QStringLiteral(": ") + refusal);
+        return false;
     }
     QDir dir(p_sFolder);
-    if (!dir.exists())
-        return;
+    bool ok = true;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
@@ -82,10 +97,13 @@ void removeSettingsFolder(const QString &p_sFolder)
         const bool removed = entry.isDir() && !entry.isSymLink()
                                  ? QDir(entry.absoluteFilePath()).removeRecursively()
                                  : QFile::remove(entry.absoluteFilePath());
-        if (!removed)
+        if (!removed) {
             critical(QStringLiteral("failed to remove ") + entry.absoluteFilePath());
+            ok = false;
+        }
     }
     dir.rmdir(dir.absolutePath());
+    return ok;
 }
 
 } // namespace
@@ -95,8 +113,13 @@ Creds::Creds(bool p_boVerbose, QObject *p_pParent)
     , m_boVerbose(p_boVerbose)
     , m_sConfigFolder(
           QFileInfo(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()).absolutePath()
-          + QStringLiteral("/config"))
+          + QStringLiteral("/config/"))
 {
+}
+
+void Creds::setConfigFolder(const QString &p_sFolder)
+{
+    m_sConfigFolder = p_sFolder.endsWith(QLatin1Char('/')) ? p_sFolder : p_sFolder + QLatin1Char('/');
 }
 
 int Creds::downloadTimeoutMs()
@@ -114,11 +137,11 @@ void Creds::logVerbose(const QString &p_sText)
 
 int Creds::removeApplicationData()
 {
-    const QString userFolder = settingsFolder(QSettings::UserScope, kUserSettings);
+    const QString userFolder = UserSettings::folder();
     const QString systemFolder = settingsFolder(QSettings::SystemScope, SharedSettings::kApplication);
-    removeSettingsFolder(userFolder);
-    removeSettingsFolder(systemFolder);
-    return 0;
+    const bool userRemoved = removeSettingsFolder(userFolder);
+    const bool systemRemoved = removeSettingsFolder(systemFolder);
+    return userRemoved && systemRemoved ? kExitOk : kExitFailed;
 }
 
 int Creds::importIniSettings(const QString &p_sPath)
@@ -135,7 +158,7 @@ int Creds::importIniSettings(const QString &p_sPath)
     const QFileInfo source(p_sPath);
     if (!source.isFile() || !source.isReadable()) {
         critical(QStringLiteral("cannot read ") + p_sPath);
-        return -1;
+        return kExitFailed;
     }
     QList<QPair<QString, QString>> values;
     {
@@ -144,7 +167,7 @@ int Creds::importIniSettings(const QString &p_sPath)
             values.append({key, input.value(key).toString()});
         if (input.status() != QSettings::NoError) {
             critical(QStringLiteral("cannot read ") + p_sPath);
-            return -1;
+            return kExitFailed;
         }
     }
 
@@ -152,54 +175,51 @@ int Creds::importIniSettings(const QString &p_sPath)
         const QString text = sharedFile + QStringLiteral(" already exists and cannot be removed.");
         std::cout << text.toLocal8Bit().constData() << std::endl;
         critical(text);
-        return -1;
+        return kExitFailed;
     }
     const auto shared = SharedSettings::open();
     for (const auto &value : values)
         shared->setValue(value.first, value.second);
-    return syncChecked(*shared) ? 0 : -1;
+    return syncChecked(*shared) ? kExitOk : kExitFailed;
 }
 
 int Creds::storeSeed(const QString &p_sSeed)
 {
     if (p_sSeed.isEmpty()) {
         critical(QStringLiteral("missing required argument"));
-        return -1;
+        return kExitFailed;
     }
     QSettings seed(QSettings::NativeFormat, QSettings::SystemScope, SharedSettings::kOrganisation,
-                   kSeedApplication);
-    seed.setValue(kSeedKey, p_sSeed);
-    return syncChecked(seed) ? 0 : -1;
+                   UserSettings::kSeedApplication);
+    seed.setValue(UserSettings::kSeedKey, p_sSeed);
+    return syncChecked(seed) ? kExitOk : kExitFailed;
 }
 
 int Creds::requestAccount(const QString &p_sUrl, const QString &p_sUser, const QString &p_sPassword)
 {
     if (p_sUser.isEmpty() || p_sPassword.isEmpty()) {
         critical(QStringLiteral("missing required argument"));
-        return -1;
+        return kExitFailed;
     }
     // The login sends the password: never over an unencrypted connection.
     if (QUrl(p_sUrl).scheme() != QLatin1String("https")) {
         critical(QStringLiteral("the TESSAL API url must start with https://"));
-        return -1;
+        return kExitFailed;
     }
-    if (!m_sConfigFolder.endsWith(QLatin1Char('/')))
-        m_sConfigFolder += QLatin1Char('/');
-
     RestApiManager::setInstancePolicy(RestApiPolicy::credentialsTool());
     RestApiManager *api = RestApiManager::instance();
     api->setBaseUrl(p_sUrl);
     api->setCredentials(p_sUser, p_sPassword);
     logVerbose(QStringLiteral("connecting to %1 ...").arg(p_sUrl));
 
-    m_pReply = api->request(0, QStringLiteral("account"), nullptr, true);
+    m_pReply = api->request(RestGet, QStringLiteral("account"), nullptr, true);
     if (!m_pReply)
-        return -1;
+        return kExitFailed;
     connect(m_pReply, &RestApiReply::Finished, this, &Creds::HandleResponse);
     // The backend may never answer; the caller (the service) must not hang.
     QTimer::singleShot(downloadTimeoutMs(), this, [this] {
         critical(QStringLiteral("no response from TESSAL API"));
-        finishDownload(-2);
+        finishDownload(kExitNoAccount);
     });
     return QCoreApplication::exec();
 }
@@ -208,13 +228,13 @@ void Creds::HandleResponse()
 {
     logVerbose(QStringLiteral("Get response from TESSAL API"));
     if (!m_pReply) {
-        finishDownload(-1);
+        finishDownload(kExitFailed);
     } else if (m_pReply->GetErrorCode() != 0) {
         critical(m_pReply->GetErrorText());
-        finishDownload(-2);
+        finishDownload(kExitNoAccount);
     } else {
         logVerbose(QStringLiteral("Process response..."));
-        finishDownload(processAccountReply(m_pReply->GetJson()) ? 0 : -3);
+        finishDownload(processAccountReply(m_pReply->GetJson()) ? kExitOk : kExitBadAccount);
     }
 }
 
@@ -292,10 +312,7 @@ bool Creds::prepareConfigFolder()
 bool Creds::saveTextFile(const QString &p_sFileName, const QString &p_sText, bool p_boSecret)
 {
     prepareConfigFolder();
-    QString folder = m_sConfigFolder;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    QSaveFile file(folder + p_sFileName);
+    QSaveFile file(m_sConfigFolder + p_sFileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         critical(QStringLiteral("failed to open the file ") + p_sFileName + QStringLiteral(": ")
                  + file.errorString());

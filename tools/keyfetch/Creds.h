@@ -17,6 +17,14 @@ class Creds final : public QObject
     Q_OBJECT
 
 public:
+    // The program's exit codes (the service reports them as they are).
+    enum ExitCode : int {
+        kExitOk = 0,
+        kExitFailed = -1,        // bad arguments, a file or settings write failed
+        kExitNoAccount = -2,     // the backend refused, failed or did not answer in time
+        kExitBadAccount = -3,    // the account reply could not be stored
+    };
+
     explicit Creds(bool p_boVerbose, QObject *p_pParent = nullptr);
 
     int removeApplicationData();
@@ -29,16 +37,18 @@ public:
     bool saveTextFile(const QString &p_sFileName, const QString &p_sText, bool p_boSecret = false);
     void logVerbose(const QString &p_sText);
 
+    // Where the downloaded files go, ending in "/": <installation>/config/
+    // beside the program's bin/ unless set otherwise.
     QString configFolder() const { return m_sConfigFolder; }
+    void setConfigFolder(const QString &p_sFolder);
 
-    // Time allowed for the whole download before it fails with -2.
+    // Time allowed for the whole download before it fails with kExitNoAccount.
     static int downloadTimeoutMs();
 
 public slots:
     void HandleResponse();
 
 private:
-    friend class tst_Creds;
     void finishDownload(int p_iExitCode);
     bool prepareConfigFolder();
 

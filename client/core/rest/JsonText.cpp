@@ -5,10 +5,24 @@
 
 namespace JsonText {
 
+namespace {
+// Every integer up to 2^53 is exact in a double.
+constexpr double kExactLimit = 9007199254740992.0;
+} // namespace
+
+qint64 wholeNumber(const QJsonValue &p_value, qint64 p_iDefault)
+{
+    if (!p_value.isDouble())
+        return p_iDefault;
+    const double l_dValue = p_value.toDouble();
+    if (!std::isfinite(l_dValue) || std::trunc(l_dValue) != l_dValue || std::fabs(l_dValue) > kExactLimit)
+        return p_iDefault;
+    return static_cast<qint64>(l_dValue);
+}
+
 QString numberToText(double p_dValue)
 {
-    // Every integer up to 2^53 is exact in a double; print those whole.
-    constexpr double kExactLimit = 9007199254740992.0;
+    // Integers that a double holds exactly are printed whole.
     if (std::isfinite(p_dValue) && std::trunc(p_dValue) == p_dValue
         && std::fabs(p_dValue) <= kExactLimit)
         return QString::number(static_cast<qint64>(p_dValue));

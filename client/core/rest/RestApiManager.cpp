@@ -83,6 +83,8 @@ RestApiManager::~RestApiManager()
 
 RestApiManager *RestApiManager::instance()
 {
+    // Process-wide (client/core/ProcessWide.h), with the one exception: it
+    // may go with the parent SetParent gave it, and is then made anew.
     if (!g_pInstance)
         g_pInstance = new RestApiManager(g_instancePolicy);
     return g_pInstance;

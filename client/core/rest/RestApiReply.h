@@ -29,8 +29,9 @@ public:
     int GetErrorCode() const { return m_iErrorCode; }
     QJsonParseError GetParseError() const { return m_parseError; }
     QString GetErrorText() const { return m_sErrorText; }
-    int GetTag() const { return m_iTag; }
-    void SetTag(int p_iTag) { m_iTag = p_iTag; }
+    // 64-bit: callers keep backend ids here.
+    qint64 GetTag() const { return m_iTag; }
+    void SetTag(qint64 p_iTag) { m_iTag = p_iTag; }
     int GetState() const { return m_iState; }
     uint GetSequenceId() const { return m_uiSequenceId; }
 
@@ -54,7 +55,7 @@ private:
     int m_iErrorCode = 0;
     QJsonParseError m_parseError{};
     QString m_sErrorText;
-    int m_iTag = 0;
+    qint64 m_iTag = 0;
     int m_iState = StateMade;
     uint m_uiSequenceId;
     bool m_boStripArrayBrackets;

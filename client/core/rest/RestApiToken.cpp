@@ -8,12 +8,12 @@ namespace {
 
 // Id (decimal key) to role word; non-integer keys and non-string roles are
 // skipped.
-QMap<int, QString> readScope(const QJsonObject &p_scope)
+QMap<qint64, QString> readScope(const QJsonObject &p_scope)
 {
-    QMap<int, QString> l_map;
+    QMap<qint64, QString> l_map;
     for (auto l_it = p_scope.begin(); l_it != p_scope.end(); ++l_it) {
         bool l_boOk = false;
-        const int l_iId = l_it.key().toInt(&l_boOk);
+        const qint64 l_iId = l_it.key().toLongLong(&l_boOk);
         if (l_boOk && l_it.value().isString())
             l_map.insert(l_iId, l_it.value().toString());
     }
@@ -37,7 +37,7 @@ RestApiToken::RestApiToken(const QJsonObject &p_json)
     for (const QJsonValue &l_value : l_orgs) {
         const QJsonObject l_org = l_value.toObject();
         if (l_org.contains(QStringLiteral("idorg")) && l_org.contains(QStringLiteral("name")))
-            m_orgNames.insert(l_org.value(QStringLiteral("idorg")).toInt(),
+            m_orgNames.insert(JsonText::wholeNumber(l_org.value(QStringLiteral("idorg")), 0),
                               l_org.value(QStringLiteral("name")).toString());
     }
 }
@@ -54,7 +54,7 @@ int RestApiToken::GetAccountType() const
     return AccountUnknown;
 }
 
-int RestApiToken::GetOrgRole(int p_iOrgId) const
+int RestApiToken::GetOrgRole(qint64 p_iOrgId) const
 {
     // An ADMIN account administers every organisation.
     if (GetAccountType() == AccountAdmin)
@@ -69,7 +69,7 @@ int RestApiToken::GetOrgRole(int p_iOrgId) const
     return RoleNone;
 }
 
-QString RestApiToken::GetOrgName(int p_iOrgId) const
+QString RestApiToken::GetOrgName(qint64 p_iOrgId) const
 {
     return m_orgNames.value(p_iOrgId);
 }

@@ -18,17 +18,18 @@ public:
     explicit RestApiToken(const QJsonObject &p_json);
 
     int GetAccountType() const;
-    int GetOrgRole(int p_iOrgId) const;
-    QString GetOrgName(int p_iOrgId) const;
+    // Organisation ids are 64-bit, as every backend id.
+    int GetOrgRole(qint64 p_iOrgId) const;
+    QString GetOrgName(qint64 p_iOrgId) const;
 
     QString GetClaim(const QString &p_sKey) const { return m_claims.value(p_sKey); }
-    QMap<int, QString> GetOrgScope() const { return m_orgScope; }
-    QMap<int, QString> GetVpnScope() const { return m_vpnScope; }
-    QMap<int, QString> GetOrgNames() const { return m_orgNames; }
+    QMap<qint64, QString> GetOrgScope() const { return m_orgScope; }
+    QMap<qint64, QString> GetVpnScope() const { return m_vpnScope; }
+    QMap<qint64, QString> GetOrgNames() const { return m_orgNames; }
 
 private:
     QMap<QString, QString> m_claims;
-    QMap<int, QString> m_orgScope;
-    QMap<int, QString> m_vpnScope;
-    QMap<int, QString> m_orgNames;
+    QMap<qint64, QString> m_orgScope;
+    QMap<qint64, QString> m_vpnScope;
+    QMap<qint64, QString> m_orgNames;
 };

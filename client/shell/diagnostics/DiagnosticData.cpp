@@ -1,6 +1,9 @@
 #include "DiagnosticData.h"
 
+#include "JsonGuard.h"
+
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -89,6 +92,17 @@ QString DiagnosticData::cmeErrorText(int p_iCode) const
     if (it != m_cmeErrors.constEnd())
         return it.value();
     return QStringLiteral("Unknown error: code ") + QString::number(p_iCode);
+}
+
+bool DiagnosticData::parseDocument(const QByteArray &p_baData, QJsonObject *p_pObject)
+{
+    QJsonParseError error;
+    const QJsonDocument document = JsonGuard::parse(p_baData, &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    if (p_pObject)
+        *p_pObject = document.object();
+    return true;
 }
 
 void DiagnosticData::fromJson(const QJsonObject &p_jsonDocument)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
@@ -49,6 +50,13 @@ public:
     void clear();
     // Replaces the whole record with what the document holds.
     void fromJson(const QJsonObject &p_jsonDocument);
+
+    // Reads a document as it arrives from the network into its top-level
+    // object (empty for a document that is no object). False for text that
+    // is not JSON, and for a document that names a key twice in one object:
+    // Qt's parser would lose memory on it, and anyone on the network can
+    // send one.
+    static bool parseDocument(const QByteArray &p_baData, QJsonObject *p_pObject);
 
     const QString &serialNumber() const { return m_sSerialNumber; }
     const QString &partNumber() const { return m_sPartNumber; }

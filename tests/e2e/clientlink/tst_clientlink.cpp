@@ -1,6 +1,8 @@
+#include "BackendFixture.h"
 #include "BackendSession.h"
 #include "ConnectionManager.h"
 #include "DataManager.h"
+#include "Fixtures.h"
 #include "OpenvpnServerFixture.h"
 #include "RestApiManager.h"
 #include "ServiceUnderTest.h"
@@ -8,7 +10,6 @@
 #include "VpnObject.h"
 #include "VpnTcpClient.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -26,12 +27,11 @@ private slots:
     void connectTrafficDisconnect();
 
 private:
-    bool ping(const QString &p_sAddress);
+    QString backend(const QString &p_sKey) const { return m_pBackend->value(p_sKey); }
 
     QTemporaryDir m_dir;
     OpenvpnServerFixture m_server;
-    QProcess m_backend;
-    QMap<QString, QString> m_backendEnv;
+    std::unique_ptr<BackendFixture> m_pBackend;
     std::unique_ptr<ServiceUnderTest> m_pService;
 };
 
@@ -41,22 +41,13 @@ void tst_ClientLink::initTestCase()
     if (!OpenvpnServerFixture::canRun(&why))
         QSKIP(qPrintable(why));
     QVERIFY(m_dir.isValid());
-    // Profiles that travel through the client and the service carry no
-    // tls-crypt key: the server runs without it.
-    qputenv("TESSAL_OVPN_NO_TLS_CRYPT", "1");
+    // The server requires tls-crypt; its key reaches the service inline in
+    // the profile that the client builds from the backend's configuration.
     const QString state = m_dir.filePath("openvpn");
     QVERIFY2(m_server.start(state), qPrintable(m_server.error()));
-    QCOMPARE(m_server.value("OVPN_TLS_CRYPT"), QStringLiteral("no"));
 
-    const QString envFile = m_dir.filePath("backend.env");
-    m_backend.setStandardOutputFile(QProcess::nullDevice());
-    // The backend dies with this test, also when the test is killed.
-    m_backend.start("setpriv", {"--pdeathsig", "KILL", "python3",
-                                OpenvpnServerFixture::fixturesDir() + "/backend/backend.py", "--port", "0",
-                                "--openvpn-env", state + "/server.env", "--env-file", envFile});
-    QVERIFY(m_backend.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(BackendSession::readEnv(envFile).contains("BACKEND_USER"), 20000);
-    m_backendEnv = BackendSession::readEnv(envFile);
+    m_pBackend = std::make_unique<BackendFixture>(m_dir.path());
+    QVERIFY(m_pBackend->start({"--openvpn-env", state + "/server.env"}));
 
     // The service and this client share one settings file.
     m_pService = std::make_unique<ServiceUnderTest>();
@@ -65,9 +56,9 @@ void tst_ClientLink::initTestCase()
     qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
 
     // The account's certificate and key, as the credentials tool records them.
-    const QString user = m_backendEnv.value("BACKEND_USER");
+    const QString user = backend("BACKEND_USER");
     const QString pki = m_server.value("OVPN_PKI");
-    QVERIFY(BackendSession::run("bash", {OpenvpnServerFixture::fixturesDir() + "/make-test-pki.sh", pki, user}));
+    QVERIFY(Fixtures::makePki(pki, {user}));
     m_pService->setSetting(SharedSettings::kCaFile, pki + "/ca.crt");
     m_pService->setSetting(SharedSettings::accountKey(user, SharedSettings::kCertFile), pki + "/" + user + ".crt");
     m_pService->setSetting(SharedSettings::accountKey(user, SharedSettings::kKeyFile), pki + "/" + user + ".key");
@@ -77,24 +68,15 @@ void tst_ClientLink::initTestCase()
 void tst_ClientLink::cleanupTestCase()
 {
     m_pService.reset();
-    if (m_backend.state() != QProcess::NotRunning) {
-        m_backend.kill();
-        m_backend.waitForFinished();
-    }
+    m_pBackend.reset();
     m_server.stop();
-}
-
-bool tst_ClientLink::ping(const QString &p_sAddress)
-{
-    return QProcess::execute("ping", {"-c", "1", "-W", "2", p_sAddress}) == 0;
 }
 
 void tst_ClientLink::connectTrafficDisconnect()
 {
-    const QString user = m_backendEnv.value("BACKEND_USER");
-    const QString password = m_backendEnv.value("BACKEND_PASSWORD");
-    QVERIFY(BackendSession::login(m_backendEnv.value("BACKEND_URL"), m_backendEnv.value("BACKEND_CA"), user,
-                                  password));
+    const QString user = backend("BACKEND_USER");
+    const QString password = backend("BACKEND_PASSWORD");
+    QVERIFY(BackendSession::login(backend("BACKEND_URL"), backend("BACKEND_CA"), user, password));
     QVERIFY(BackendSession::loadVpns());
     const auto vpns = DataManager::instance()->GetVpns();
     QVERIFY(!vpns.isEmpty());
@@ -107,7 +89,7 @@ void tst_ClientLink::connectTrafficDisconnect()
     QTRY_VERIFY_WITH_TIMEOUT(manager.GetStatus().serviceConnected, 8000);
     QTRY_VERIFY_WITH_TIMEOUT(manager.ActiveStates().contains("STATE_VPN_DISCONNECTED"), 5000);
     QCOMPARE(manager.GetStatus().vpnStatus, int(LinkDisconnected));
-    QVERIFY(!ping(m_server.value("OVPN_PUSHED_TARGET")));
+    QVERIFY(m_server.tunnelRouteGone());
 
     QVERIFY(manager.ConnectVpn(vpnId));
     QTRY_VERIFY_WITH_TIMEOUT(manager.GetStatus().vpnStatus == LinkConnected, 30000);
@@ -116,10 +98,12 @@ void tst_ClientLink::connectTrafficDisconnect()
     QVERIFY(status.serviceConnected);
     QCOMPARE(VpnTcpClient::instance()->GetVpnState(), 7);
     QVERIFY(vpns.first()->IsBuilt());
+    // The backend's tls-crypt key went inline; the server requires it.
+    QVERIFY(vpns.first()->GetProfileText().contains("<tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n"));
 
     // Traffic crosses the tunnel: the server's tunnel address and the pushed network.
-    QVERIFY(ping(m_server.value("OVPN_TUNNEL_SERVER")));
-    QVERIFY(ping(m_server.value("OVPN_PUSHED_TARGET")));
+    QVERIFY(m_server.pingThroughTunnel(m_server.value("OVPN_TUNNEL_SERVER")));
+    QVERIFY(m_server.pingThroughTunnel());
     QTest::qWait(500);
     QCOMPARE(manager.GetStatus().vpnStatus, int(LinkConnected)); // nothing tore it down
 
@@ -129,8 +113,14 @@ void tst_ClientLink::connectTrafficDisconnect()
     QCOMPARE(status.vpnId, -1);
     QVERIFY(status.serviceConnected);
     QCOMPARE(VpnTcpClient::instance()->GetVpnState(), 8);
-    QVERIFY(!ping(m_server.value("OVPN_PUSHED_TARGET")));
+    QVERIFY(m_server.tunnelRouteGone());
     QVERIFY(!m_pService->logText().contains(password.toUtf8()));
+    QFile tlsCrypt(m_server.value("OVPN_PKI") + "/tls-crypt.key");
+    QVERIFY(tlsCrypt.open(QIODevice::ReadOnly));
+    const QList<QByteArray> keyLines = tlsCrypt.readAll().split('\n');
+    const QByteArray keyLine = keyLines.value(keyLines.indexOf("-----BEGIN OpenVPN Static key V1-----") + 1);
+    QVERIFY(keyLine.size() > 16);
+    QVERIFY(!m_pService->logText().contains(keyLine));
 }
 
 QTEST_GUILESS_MAIN(tst_ClientLink)

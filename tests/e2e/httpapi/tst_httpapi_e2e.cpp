@@ -106,13 +106,17 @@ private slots:
         QVERIFY(service.start());
         const quint16 port = httpPort(service);
         QTRY_VERIFY_WITH_TIMEOUT(TestHttpClient::send(port, "GET", "/status").status == 200, 5000);
-        QProcess curl;
-        curl.start(QStringLiteral("/usr/bin/setpriv"),
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/curl", "-s", "-o", "/dev/null",
-                    "-w", "%{http_code}", QStringLiteral("http://127.0.0.1:%1/status").arg(port)});
-        QVERIFY(curl.waitForFinished(10000));
-        QCOMPARE(curl.readAllStandardOutput(), QByteArray("000"));
+        // Three attempts: a refused user must not fill the log.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QProcess curl;
+            curl.start(QStringLiteral("/usr/bin/setpriv"),
+                       {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/curl", "-s", "-o", "/dev/null",
+                        "-w", "%{http_code}", QStringLiteral("http://127.0.0.1:%1/status").arg(port)});
+            QVERIFY(curl.waitForFinished(10000));
+            QCOMPARE(curl.readAllStandardOutput(), QByteArray("000"));
+        }
         QTRY_VERIFY(service.logText().contains("HTTP API: refused connection from uid 65534"));
+        QCOMPARE(service.logFileText().count("HTTP API: refused connection from uid 65534"), 1);
     }
 
     // Profile in, connect, tunnel up and usable, disconnect: all over HTTP.
@@ -137,9 +141,11 @@ private slots:
         auto notifications = service.connectClient();
         QVERIFY(notifications);
 
-        // ca, cert and key come from the account's files; tls-crypt has no
-        // such rule, so its block travels as a member name of its own.
-        const QString tlsCrypt = QString::fromUtf8(fileText(pki + "/tls-crypt.key")).trimmed();
+        // ca, cert and key come from the account's files; the server wants
+        // tls-crypt, whose key (comments and all, as the key file has it)
+        // travels as the member's value and becomes its inline block.
+        const QString tlsCrypt = QString::fromUtf8(fileText(pki + "/tls-crypt.key"));
+        QVERIFY(tlsCrypt.contains("-----BEGIN OpenVPN Static key V1-----"));
         const QJsonObject profile{
             {"client", ""},
             {"dev", "tun"},
@@ -152,7 +158,7 @@ private slots:
             {"ca", ""},
             {"cert", ""},
             {"key", ""},
-            {"<tls-crypt>\n" + tlsCrypt + "\n</tls-crypt>", ""},
+            {"tls-crypt", tlsCrypt},
             {"username", user},
         };
         const TestHttpResponse load = post(port, "/loadcfgdata", profile);

@@ -1,7 +1,8 @@
 // A PPTP connection driven the way the desktop client drives it: pptpconnect
 // over the text protocol, the <<PPTP notifications, pptpstatus and
 // pptpdisconnect, all through the real service process. pppd, pptp and ip
-// are fakes on PATH, so nothing leaves the machine and no route changes.
+// are fakes in TESSAL_PPP_PROGRAM_DIR, so nothing leaves the machine and no
+// route changes.
 // Without kernel PPP support (no /dev/ppp) the dial must fail at once with
 // Error; with it, the fake pppd brings the link up.
 #include "ServiceUnderTest.h"
@@ -24,7 +25,9 @@ void TestE2ePptp::initTestCase()
 {
     QVERIFY(m_fake.isValid());
     const QString fakeBin = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/remote-access/fake-bin";
-    qputenv("PATH", QFile::encodeName(fakeBin) + ':' + qgetenv("PATH"));
+    // The service takes pppd, pptp and ip from the system folders only, or
+    // from this one folder in tests.
+    qputenv("TESSAL_PPP_PROGRAM_DIR", QFile::encodeName(fakeBin));
     qputenv("FAKE_PPP_DIR", QFile::encodeName(m_fake.path()));
     QFile script(m_fake.filePath("script"));
     QVERIFY(script.open(QIODevice::WriteOnly));

@@ -2,7 +2,7 @@
 // OpenVPN engine.
 
 #include "Connection.h"
-#include "OpenVPNClient.h"
+#include "ClientApi.h"
 #include "ProfileEvaluator.h"
 
 #include <QFile>
@@ -49,6 +49,9 @@ private slots:
     void evaluateRefuses_data();
     void evaluateRefuses();
     void evaluatedConfigIsCanonical();
+    void blocksAreWrittenCanonically();
+    void refusalsNeverQuoteTheProfile_data();
+    void refusalsNeverQuoteTheProfile();
     void mergeInlinesReferences();
     void mergeFailures_data();
     void mergeFailures();
@@ -103,12 +106,14 @@ void TestOpenvpnEngineProfile::evaluateRefuses_data()
                                  "management 127.0.0.1 7505", "askpass /etc/x", "auth-user-pass-verify x via-file",
                                  "dev-node /dev/x", "secret /etc/x", "pkcs12 /etc/x", "dh /etc/x", "crl-verify /etc/x",
                                  "client-connect x", "learn-address x", "iproute /bin/x", "setcon x", "ifconfig-pool-persist x",
-                                 "ignore-unknown-option up", "--up /bin/sh", "no-such-directive"};
+                                 "ignore-unknown-option up", "--up /bin/sh"};
     for (const QString &line : refused) {
         const QString name = line.section(' ', 0, 0).remove(QRegularExpression("^--"));
         QTest::newRow(qPrintable(line)) << profile(line + "\n")
                                         << QStringLiteral("directive '%1' is not allowed on line 6").arg(name);
     }
+    // A word openvpn does not know may be text of a secret file: not repeated.
+    QTest::newRow("unknown directive") << profile("no-such-directive\n") << "unknown directive on line 6";
     QTest::newRow("auth-user-pass file") << profile("auth-user-pass /etc/shadow\n")
                                          << "'auth-user-pass' must not name a file on line 6";
     QTest::newRow("ca from a file") << profile("ca /etc/ssl/certs/ca.pem\n")
@@ -118,15 +123,37 @@ void TestOpenvpnEngineProfile::evaluateRefuses_data()
     QTest::newRow("dh block") << profile(block("dh", kStatic)) << "inline block <dh> is not allowed";
     QTest::newRow("connection block") << profile("<connection>\nremote x\n</connection>\n")
                                       << "inline block <connection> is not allowed";
+    QTest::newRow("unknown block") << profile("<rootpw>\nx\n</rootpw>\n") << "unknown inline block on line 6";
     QTest::newRow("certificate in the key block")
         << QStringLiteral("remote h\n") + block("ca", kCert) + block("cert", kCert) + block("key", kCert)
-        << "inline block <key> holds a CERTIFICATE block";
+        << "inline block <key> on line 12 holds a PEM object of the wrong kind";
     QTest::newRow("no PEM in ca") << QStringLiteral("remote h\n") + block("ca", "root:x:0:0\n")
-                                  << "inline block <ca> holds no PEM data";
+                                  << "inline block <ca> on line 2 holds no PEM data";
     QTest::newRow("unterminated PEM") << QStringLiteral("remote h\n") + block("ca", "-----BEGIN CERTIFICATE-----\nMII\n")
-                                      << "inline block <ca> has an unterminated CERTIFICATE block";
+                                      << "inline block <ca> on line 2 holds an unterminated PEM object";
     QTest::newRow("unclosed block") << QStringLiteral("remote h\n<ca>\n") + kCert
-                                    << "inline block <ca> on line 2 has no </ca>";
+                                    << "inline block on line 2 is not closed";
+    // openvpn ends a block at a line that begins with its end tag: what
+    // follows would reach it as directives nobody checked.
+    QTest::newRow("end tag with text after it")
+        << QStringLiteral("remote h\n<ca>\n") + kCert + "</ca>x\nplugin /tmp/x.so\n</ca>\n"
+        << "line 6 inside an inline block begins with '<'";
+    QTest::newRow("indented end tag with text after it")
+        << QStringLiteral("remote h\n<ca>\n") + kCert + "  </ca> plugin\n</ca>\n"
+        << "line 6 inside an inline block begins with '<'";
+    QTest::newRow("a tag inside a block") << QStringLiteral("remote h\n<ca>\n<key>\n") + kKey + "</key>\n</ca>\n"
+                                          << "line 3 inside an inline block begins with '<'";
+    QTest::newRow("other text inside a PEM object")
+        << QStringLiteral("remote h\n") + block("ca", "-----BEGIN CERTIFICATE-----\nMII\nplugin x\n-----END CERTIFICATE-----\n")
+        << "inline block <ca> on line 2 holds a line that is not PEM";
+    // openvpn splits lines past 255 characters, and the split-off end of a
+    // line inside a block can end it.
+    QTest::newRow("PEM line longer than openvpn reads")
+        << QStringLiteral("remote h\n")
+            + block("ca", "-----BEGIN CERTIFICATE-----\n" + QString(300, 'A') + "\n-----END CERTIFICATE-----\n")
+        << "inline block <ca> on line 2 holds a line that is not PEM";
+    QTest::newRow("directive line longer than openvpn reads")
+        << profile("verify-x509-name \"" + QString(260, 'x') + "\" name\n") << "line 6 is too long";
     QTest::newRow("unterminated quote") << profile("verify-x509-name \"server name\n")
                                         << "unterminated quote on line 6";
     QTest::newRow("no remote") << QStringLiteral("client\n") + block("ca", kCert) << "no 'remote' given";
@@ -136,8 +163,8 @@ void TestOpenvpnEngineProfile::evaluateRefuses_data()
     QTest::newRow("bad host") << profile("remote h;reboot 1194\n") << "bad host in 'remote' on line 6";
     QTest::newRow("option as host") << profile("remote --up 1194\n") << "bad host in 'remote' on line 6";
     QTest::newRow("bad port") << profile("remote h 70000\n") << "bad port in 'remote' on line 6";
-    QTest::newRow("bad proto") << profile("proto sctp\n") << "unknown protocol 'sctp' on line 6";
-    QTest::newRow("device path") << profile("dev ../../x\n") << "bad device name '../../x' on line 6";
+    QTest::newRow("bad proto") << profile("proto sctp\n") << "unknown protocol in 'proto' on line 6";
+    QTest::newRow("device path") << profile("dev ../../x\n") << "bad device name in 'dev' on line 6";
     QTest::newRow("not a number") << profile("verb x\n") << "'verb' needs a number on line 6";
     QTest::newRow("too many arguments") << profile("nobind yes\n") << "wrong number of arguments to 'nobind' on line 6";
     QTest::newRow("two tls keys") << profile(block("tls-auth", kStatic)) << "only one of tls-auth, tls-crypt, tls-crypt-v2 may be given";
@@ -168,16 +195,74 @@ void TestOpenvpnEngineProfile::evaluatedConfigIsCanonical()
     QVERIFY2(!r.eval.error, r.eval.message.c_str());
     const QString cfg = QString::fromStdString(r.openvpnConfig);
     QVERIFY(cfg.contains("\nclient\n"));
-    QVERIFY(cfg.contains("\ndev tun\n"));
+    QVERIFY(cfg.contains("\ndev \"tun\"\n"));
     QVERIFY(cfg.contains("\nremote \"10.0.0.1\" \"1194\" \"udp\"\n"));
     QVERIFY(cfg.contains("\nverify-x509-name \"a\\\" b\\\\c\" \"name\"\n"));
-    QVERIFY(cfg.contains("\nkey-direction 1\n"));
+    QVERIFY(cfg.contains("\nkey-direction \"1\"\n"));
     QVERIFY(cfg.contains("<tls-auth>\n" + kStatic + "</tls-auth>\n"));
     QVERIFY(!cfg.contains("username"));
     QVERIFY(!cfg.contains("block-outside-dns"));
     QCOMPARE(r.eval.remoteHost, std::string("10.0.0.1"));
     QCOMPARE(r.eval.remotePort, std::string("1194"));
     QCOMPARE(r.eval.remoteProto, std::string("udp"));
+}
+
+void TestOpenvpnEngineProfile::blocksAreWrittenCanonically()
+{
+    // Only the PEM objects reach openvpn, line by line as PEM has them:
+    // text around them, blanks and CRs are gone, and so is anything that
+    // could end the block for openvpn.
+    const QString ca = QStringLiteral("Certificate:\r\n    Data: x\r\n  -----BEGIN CERTIFICATE-----  \r\n"
+                                      "\tMIIBdummy\r\n-----END CERTIFICATE-----\r\ntrailing words\r\n");
+    const QString legacyKey = QStringLiteral("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+                                             "DEK-Info: AES-128-CBC,00FF\n\n\nMIIEow==\n\n-----END RSA PRIVATE KEY-----\n");
+    const QString staticKey = QStringLiteral("#\n# 2048 bit OpenVPN static key\n#\n") + kStatic;
+    const auto r = ProfileEvaluator::evaluate(utf8(QStringLiteral("remote h\n") + block("ca", ca)
+                                                   + block("cert", kCert) + block("key", legacyKey)
+                                                   + block("tls-crypt", staticKey)));
+    QVERIFY2(!r.eval.error, r.eval.message.c_str());
+    const QString cfg = QString::fromStdString(r.openvpnConfig);
+    QVERIFY2(cfg.contains("<ca>\n" + kCert + "</ca>\n"), qPrintable(cfg));
+    QVERIFY2(cfg.contains("<key>\n-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+                          "DEK-Info: AES-128-CBC,00FF\n\nMIIEow==\n-----END RSA PRIVATE KEY-----\n</key>\n"),
+             qPrintable(cfg));
+    QVERIFY(cfg.contains("<tls-crypt>\n" + kStatic + "</tls-crypt>\n"));
+    QVERIFY(!cfg.contains('\r'));
+    QVERIFY(!cfg.contains("Data: x"));
+    QVERIFY(!cfg.contains("static key\n"));
+}
+
+void TestOpenvpnEngineProfile::refusalsNeverQuoteTheProfile_data()
+{
+    // Each profile is refused at a place that holds the word; a root-only
+    // file loaded as a profile must not come back through the message.
+    QTest::addColumn<QString>("text");
+    const QString w = QStringLiteral("S3cretWord");
+    QTest::newRow("first word of a file") << "root:" + w + ":19000:0:99999:7:::\n";
+    QTest::newRow("unknown block tag") << profile("<" + w + ">\nx\n</" + w + ">\n");
+    QTest::newRow("protocol") << profile("proto " + w + "\n");
+    QTest::newRow("device") << profile("dev " + w + "/x\n");
+    QTest::newRow("PEM label") << QStringLiteral("remote h\n")
+                                      + block("ca", "-----BEGIN " + w + "-----\nAAAA\n-----END " + w + "-----\n");
+    QTest::newRow("line inside a block") << QStringLiteral("remote h\n") + block("ca", "<" + w + "\n" + kCert);
+    QTest::newRow("argument count") << profile("nobind " + w + "\n");
+    QTest::newRow("number") << profile("verb " + w + "\n");
+}
+
+void TestOpenvpnEngineProfile::refusalsNeverQuoteTheProfile()
+{
+    QFETCH(QString, text);
+    const auto r = ProfileEvaluator::evaluate(utf8(text));
+    QVERIFY(r.eval.error);
+    QVERIFY2(!QString::fromStdString(r.eval.message).contains("S3cret"), r.eval.message.c_str());
+    QVERIFY2(QString::fromStdString(r.eval.message).contains("line"), r.eval.message.c_str());
+
+    // Nor through a file the profile names.
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("p.ovpn"), "remote h\nca /S3cretWord/ca.crt\n"));
+    const auto m = openvpn::ClientAPI::OpenVPNClient::merge_config(utf8(dir.filePath("p.ovpn")), true);
+    QCOMPARE(m.status, std::string("MERGE_REF_FAIL"));
+    QVERIFY2(m.errorText.find("S3cret") == std::string::npos, m.errorText.c_str());
 }
 
 void TestOpenvpnEngineProfile::mergeInlinesReferences()
@@ -224,7 +309,7 @@ void TestOpenvpnEngineProfile::mergeFailures_data()
     QTest::newRow("folder as profile") << "sub" << QByteArray() << "MERGE_OVPN_FILE_FAIL" << "not a regular file";
     QTest::newRow("too large") << "big.ovpn" << QByteArray(1024 * 1024 + 1, '#') << "MERGE_OVPN_FILE_FAIL" << "larger than 1 MiB";
     QTest::newRow("missing reference") << "p.ovpn" << QByteArray("remote h\nca nothere.crt\n") << "MERGE_REF_FAIL"
-                                       << "ca: ";
+                                       << "ca on line 2: No such file";
     QTest::newRow("folder as reference") << "p.ovpn" << QByteArray("remote h\nkey sub\n") << "MERGE_REF_FAIL"
                                          << "not a regular file";
     QTest::newRow("device as reference") << "p.ovpn" << QByteArray("remote h\nca /dev/zero\n") << "MERGE_REF_FAIL"

@@ -146,20 +146,30 @@ bool tst_PppdRemoteAccess::waitForStates(int p_iCount, int p_iTimeoutMs)
 
 void tst_PppdRemoteAccess::defaultOptions()
 {
+    // A pppd on PATH is never taken: the service runs as root.
     const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(m_sFakeBin) + ":/usr/sbin");
+    qputenv("PATH", QFile::encodeName(m_sFakeBin) + ":" + path);
     qunsetenv("TESSAL_PPP_PEERS_DIR");
+    qunsetenv("TESSAL_PPP_PROGRAM_DIR");
     PppdRemoteAccess::Options opts = PppdRemoteAccess::defaultOptions();
     QCOMPARE(opts.peersDir, QStringLiteral("/etc/ppp/peers"));
     QCOMPARE(opts.pppDevice, QStringLiteral("/dev/ppp"));
-    // PATH first, so a pppd there wins; the system folders stay behind it once.
-    QCOMPARE(opts.programDirs.first(), m_sFakeBin);
-    QCOMPARE(opts.programDirs.count(QStringLiteral("/usr/sbin")), 1);
-    QVERIFY(opts.programDirs.contains(QStringLiteral("/sbin")));
-    qputenv("TESSAL_PPP_PEERS_DIR", QFile::encodeName(fakeDir()));
-    QCOMPARE(PppdRemoteAccess::defaultOptions().peersDir, fakeDir());
-    qunsetenv("TESSAL_PPP_PEERS_DIR");
+    QCOMPARE(opts.programDirs, (QStringList{"/usr/sbin", "/usr/bin", "/sbin", "/bin"}));
+    {
+        PppdRemoteAccess ras(opts);
+        QVERIFY(!ras.findProgram(QStringLiteral("pppd")).startsWith(m_sFakeBin));
+        QVERIFY(!ras.findProgram(QStringLiteral("ip")).startsWith(m_sFakeBin));
+    }
     qputenv("PATH", path);
+
+    // Tests of the whole service name the one folder of their stand-ins.
+    qputenv("TESSAL_PPP_PEERS_DIR", QFile::encodeName(fakeDir()));
+    qputenv("TESSAL_PPP_PROGRAM_DIR", QFile::encodeName(m_sFakeBin));
+    opts = PppdRemoteAccess::defaultOptions();
+    QCOMPARE(opts.peersDir, fakeDir());
+    QCOMPARE(opts.programDirs, QStringList{m_sFakeBin});
+    qunsetenv("TESSAL_PPP_PEERS_DIR");
+    qunsetenv("TESSAL_PPP_PROGRAM_DIR");
     PppdRemoteAccess ras(opts);
     QCOMPARE(ras.findProgram(QStringLiteral("pppd")), m_sFakeBin + QStringLiteral("/pppd"));
 }

@@ -4,11 +4,14 @@
 #include "ControlInterface.h"
 #include "ScriptedRemoteAccess.h"
 #include "SharedSettings.h"
+#include "VpnClientThread.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,6 +28,7 @@ private slots:
     void embedCertificates_data();
     void embedCertificates();
     void embedOnlyPemOfTheRightKind();
+    void embedReadsOnlyBoundedRegularFiles();
     void configView_data();
     void configView();
     void getAndSetSetting();
@@ -39,6 +43,8 @@ private slots:
     void loadConfigDataFailures();
     void loadConfigFileReportsTheWorkersText();
     void connectWithoutProfile();
+    void endedConnectionIsWaitedFor_data();
+    void endedConnectionIsWaitedFor();
     void pptpPassThrough();
     void pptpFailuresHaveTheirOwnText();
 
@@ -216,6 +222,25 @@ void TestControlInterface::embedOnlyPemOfTheRightKind()
     QCOMPARE(other, QString("client\nca\n"));
 }
 
+void TestControlInterface::embedReadsOnlyBoundedRegularFiles()
+{
+    // A setting naming a FIFO, a device or a huge file must not freeze the
+    // service: each fails at once.
+    const QString fifo = m_dir.filePath("ca.fifo");
+    QCOMPARE(QProcess::execute("mkfifo", {fifo}), 0);
+    const QString huge = m_dir.filePath("huge.crt");
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(2 * 1024 * 1024));
+    }
+    for (const QString &path : {fifo, QStringLiteral("/dev/zero"), huge}) {
+        QString profile = "client\nca\n";
+        QVERIFY2(!ControlInterface::embedCertificates(profile, {{"ca", path}}), qPrintable(path));
+        QCOMPARE(profile, QString("client\nca\n"));
+    }
+}
+
 void TestControlInterface::configView_data()
 {
     QTest::addColumn<QString>("profile");
@@ -234,6 +259,13 @@ void TestControlInterface::configView_data()
            "<auth-user-pass>\nu\np\n</auth-user-pass>\n<http-proxy-user-pass>\nx\n</http-proxy-user-pass>\n"
            "<cert>\nC\n</cert>\n"
         << QStringList{"<cert>=C</cert>", "client="};
+    QTest::newRow("comments are no keys") << "# note\n; other\nverb 3\n" << QStringList{"verb=3"};
+    // A line that looks like a closing tag inside a certificate used to end
+    // the view's block early and show the key block under another name.
+    QTest::newRow("stray closing tag in a block shows nothing")
+        << "<cert>\n-----BEGIN CERTIFICATE-----\n</x>\n-----END CERTIFICATE-----\n</cert>\n"
+           "<key>\nK3yMaterial\n</key>\n"
+        << QStringList{};
 }
 
 void TestControlInterface::configView()
@@ -283,14 +315,21 @@ void TestControlInterface::setSettingsLines()
     QVERIFY(!file.contains("bogus"));
     QCOMPARE(file.value("mqtt_update").toString(), QString("true"));
 
-    // A word without "=" becomes a key with an empty value; success leaves
-    // the last error as it was.
-    QVERIFY(control.setSettings("\n  newword  \n\nhttp_api_port=8082"));
+    // A line without "=" (a password sent by mistake, say) is refused like
+    // an unknown key and written nowhere.
+    control.getSetting("tcp_server_port");
+    QVERIFY(!control.setSettings("http_api_port=8082\n  S3cretWord  \nmqtt_update=false"));
     QCOMPARE(control.lastError(), 8);
+    QVERIFY(!control.setSettings("=value"));
     QSettings again = fileSettings();
-    QVERIFY(again.contains("newword"));
-    QCOMPARE(again.value("newword").toString(), QString());
+    QVERIFY(!again.contains("S3cretWord"));
+    QVERIFY(!again.contains("=value"));
     QCOMPARE(again.value("http_api_port").toString(), QString("8082"));
+    QCOMPARE(again.value("mqtt_update").toString(), QString("true"));
+
+    // Success leaves the last error as it was.
+    QVERIFY(control.setSettings("\n\nhttp_api_port=8083"));
+    QCOMPARE(control.lastError(), 8);
 }
 
 void TestControlInterface::helloWritesSettingsAndReportsState()
@@ -451,6 +490,67 @@ void TestControlInterface::connectWithoutProfile()
     QCOMPARE(control.lastError(&text), 6);
     QCOMPARE(text, QString("can't connect"));
     QVERIFY(control.disconnectVpn());
+}
+
+void TestControlInterface::endedConnectionIsWaitedFor_data()
+{
+    // The worker's thread is held on the connection's report: after its end
+    // report it only tears down, before it the connection still runs.
+    QTest::addColumn<QString>("heldAt");
+    QTest::addColumn<bool>("free");
+    QTest::newRow("end reported") << "[DISCONNECTED]" << true;
+    QTest::newRow("still running") << "[EPKI_ERROR]" << false;
+}
+
+void TestControlInterface::endedConnectionIsWaitedFor()
+{
+    QFETCH(QString, heldAt);
+    QFETCH(bool, free);
+    // No client certificate: the connection fails at once, without openvpn.
+    const QString profile = "client\nremote 127.0.0.1 1194\nauth-user-pass\n<ca>\n"
+        + readFile(m_sPki + "/ca.crt") + "</ca>\n";
+    ControlInterface control;
+    auto *worker = control.findChild<VpnClientThread *>();
+    QVERIFY(worker);
+    QSemaphore reached;
+    QSemaphore release;
+    bool held = false;
+    connect(worker, &VpnClientThread::OpenvpnEvent, worker, [&](const QString &p_sEvent) {
+        if (held || p_sEvent != heldAt)
+            return;
+        held = true;
+        reached.release();
+        release.tryAcquire(1, free ? 300 : 20000);
+    }, Qt::DirectConnection);
+    QSignalSpy reports(&control, &ControlInterface::vpnStateChange);
+
+    QVERIFY(control.loadConfigData(profile));
+    QVERIFY(control.connectVpn("u", "p", "5"));
+    QVERIFY(reached.tryAcquire(1, 10000));
+    // What a client sends on the report ([DISCONNECTED] ends the road, any
+    // report is taken here): a new profile, then a new connection.
+    QCOMPARE(control.loadConfigData(profile), free);
+    QString text;
+    if (!free) {
+        QCOMPARE(control.lastError(&text), 7);
+        QCOMPARE(control.connectVpn("u", "p", "6"), false);
+        release.release();
+        QVERIFY(worker->wait(10000));
+        return;
+    }
+    // The old connection's last reports went out before the answer, under
+    // its own name.
+    QCOMPARE(reports.count(), 3);
+    QCOMPARE(reports.last().at(0).toString(), QString("[DISCONNECTED], 5"));
+    QVERIFY(control.connectVpn("u", "p", "6"));
+    QCOMPARE(control.lastError(&text), 0);
+    QVERIFY(worker->wait(10000));
+    QTRY_COMPARE(reports.count(), 6);
+    QStringList names;
+    for (const QList<QVariant> &r : qAsConst(reports))
+        names << r.at(0).toString();
+    QCOMPARE(names, QStringList({"[EPKI_ERROR], 5", "[DISCONNECTED], 5", "[DISCONNECTED], 5",
+                                 "[EPKI_ERROR], 6", "[DISCONNECTED], 6", "[DISCONNECTED], 6"}));
 }
 
 void TestControlInterface::pptpPassThrough()

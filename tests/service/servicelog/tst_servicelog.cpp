@@ -1,6 +1,7 @@
 // The service's settings set-up and message handler, driven in-process:
 // first-start defaults, line format per level, the level filter, rotation by
 // size and the retention of the five newest files.
+#include "LogCapture.h"
 #include "ServiceLog.h"
 #include "SharedSettings.h"
 
@@ -11,11 +12,6 @@
 #include <QtTest>
 
 namespace {
-QStringList g_captured;
-void capture(QtMsgType, const QMessageLogContext &, const QString &p_sText)
-{
-    g_captured << p_sText;
-}
 
 QByteArray readAll(const QString &p_sPath)
 {
@@ -38,20 +34,26 @@ private slots:
     void firstStartWritesDefaults();
     void lineFormatAndFilter_data();
     void lineFormatAndFilter();
+    void everyMessageIsOneLine();
+    void timeStampsInLocalTime();
+    void deletedFileIsMadeAgain();
     void rotationBySize();
     void keepsFiveNewest();
 
 private:
     QTemporaryDir m_root;
     QString m_sFirstLogFile;
+    std::unique_ptr<LogCapture> m_pBeforeHandler;
 };
 
 void tst_ServiceLog::initTestCase()
 {
     QVERIFY(m_root.isValid());
     QVERIFY(QDir(m_root.path()).mkpath(QStringLiteral("bin")));
+    // A zone 5:45 off UTC, so a stamp in UTC or off by whole hours shows.
+    qputenv("TZ", "Asia/Kathmandu");
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_root.filePath(QStringLiteral("etc"))));
-    qInstallMessageHandler(capture);
+    m_pBeforeHandler = std::make_unique<LogCapture>();
     loadSettings(m_root.filePath(QStringLiteral("bin")));
     m_sFirstLogFile = currentLogFileName();
 }
@@ -69,15 +71,16 @@ void tst_ServiceLog::firstStartWritesDefaults()
                         "tcp_server_port=9999\n"));
 
     // Before the handler is installed the messages go to the previous one.
-    QVERIFY(g_captured.size() >= 7);
-    QCOMPARE(g_captured.at(0), QStringLiteral("Loading settings from  \"%1\"").arg(ini));
+    const QStringList captured = m_pBeforeHandler->messages();
+    QVERIFY(captured.size() >= 7);
+    QCOMPARE(captured.at(0), QStringLiteral("Loading settings from  \"%1\"").arg(ini));
     const QStringList keys = {"backend_api_url", "default_user", "http_api_port",
                               "log_level", "mqtt_update", "tcp_server_port"};
     for (int i = 0; i < keys.size(); ++i)
-        QCOMPARE(g_captured.at(1 + i),
+        QCOMPARE(captured.at(1 + i),
                  QStringLiteral("Create missing parameter '%1' in settings file").arg(keys.at(i)));
     // Debug is the level from the start: no "Using log level" message.
-    QVERIFY(!g_captured.join('\n').contains(QStringLiteral("Using log level")));
+    QVERIFY(!captured.join('\n').contains(QStringLiteral("Using log level")));
 
     // The log folder lies beside bin/ and the file starts with the separator.
     QVERIFY(m_sFirstLogFile.startsWith(m_root.path() + QStringLiteral("/bin/../logs//Log_")));
@@ -136,6 +139,46 @@ void tst_ServiceLog::lineFormatAndFilter()
                  .match(line).hasMatch(), qPrintable(line));
     QCOMPARE(line.mid(26), expected);
     QVERIFY(after.endsWith('\n'));
+}
+
+void tst_ServiceLog::everyMessageIsOneLine()
+{
+    // A client's value with a line break must not forge a line of its own.
+    setLogLevel(LogLevelDebug);
+    const QByteArray before = readAll(currentLogFileName());
+    qInfo().noquote() << QStringLiteral("subnet 10.0.0.0/8\n[17/12/2026 10:15:02 123] INFO   : forged\r\x01\x7f")
+                             + QChar(0x2028) + QStringLiteral("end");
+    const QByteArray added = readAll(currentLogFileName()).mid(before.size());
+    QCOMPARE(added.count('\n'), 1);
+    QVERIFY(!added.contains('\r'));
+    QVERIFY2(added.endsWith("INFO   : subnet 10.0.0.0/8\\n[17/12/2026 10:15:02 123] INFO   : forged\\r\\x01\\x7f"
+                            "\\u2028end\n"),
+             added.constData());
+}
+
+void tst_ServiceLog::timeStampsInLocalTime()
+{
+    setLogLevel(LogLevelDebug);
+    const QDateTime before = QDateTime::currentDateTime();
+    qInfo("clock");
+    const QDateTime after = QDateTime::currentDateTime();
+    const QString line = lastLine(currentLogFileName());
+    QVERIFY2(line.endsWith(QStringLiteral("INFO   : clock")), qPrintable(line));
+    const QDateTime stamp = QDateTime::fromString(line.mid(1, 23), QStringLiteral("dd/MM/yyyy hh:mm:ss zzz"));
+    QVERIFY2(stamp.isValid(), qPrintable(line));
+    QVERIFY2(stamp >= before.addMSecs(-1) && stamp <= after.addMSecs(1), qPrintable(line));
+}
+
+void tst_ServiceLog::deletedFileIsMadeAgain()
+{
+    // Whoever deletes the current file loses its old lines, not the next ones.
+    setLogLevel(LogLevelDebug);
+    const QString current = currentLogFileName();
+    QVERIFY(QFile::remove(current));
+    qInfo("after the delete");
+    QCOMPARE(currentLogFileName(), current);
+    QVERIFY(QFileInfo::exists(current));
+    QVERIFY(lastLine(current).endsWith(QStringLiteral("INFO   : after the delete")));
 }
 
 void tst_ServiceLog::rotationBySize()

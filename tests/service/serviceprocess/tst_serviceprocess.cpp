@@ -257,8 +257,10 @@ void tst_ServiceProcess::controlsReachRunningService()
     QVERIFY2(out.contains("has been paused"), out.constData());
     QCOMPARE(prefix.run({QStringLiteral("-r")}, &out), 0);
     QCOMPARE(prefix.run({QStringLiteral("-c"), QStringLiteral("128")}, &out), 0);
+    QCOMPARE(out, QByteArray("The command 128 has been sent to the service TESSAL Client Service.\n"));
     QCOMPARE(prefix.run({QStringLiteral("-v")}, &out), 0);
     QVERIFY2(out.contains("is not installed and running."), out.constData());
+    QVERIFY2(out.contains("TESSAL Client Service v1.3.8"), out.constData());
 
     QTRY_VERIFY(prefix.logText().contains("INFO   : tessal client service resume\n"));
     const QByteArray log = prefix.logText();
@@ -300,6 +302,9 @@ void tst_ServiceProcess::optionsWithoutService_data()
     QTest::newRow("-h") << QStringList{"-h"} << true << "-e(xec)";
     QTest::newRow("-help") << QStringList{"-help"} << true << "-c(ommand) num";
     QTest::newRow("-v") << QStringList{"-v"} << true << "is not installed and not running.";
+    QTest::newRow("-version") << QStringList{"-version"} << true << "\tTESSAL Client Service v1.3.8\n";
+    QTest::newRow("-c not running") << QStringList{"-c", "5"} << false
+                                    << "The command 5 could not be sent to the service TESSAL Client Service.";
     QTest::newRow("-t not running") << QStringList{"-t"} << false << "could not be stopped";
     QTest::newRow("-pause not running") << QStringList{"-pause"} << false << "could not be paused";
     QTest::newRow("-r not running") << QStringList{"-r"} << false << "could not be resumed";
@@ -318,6 +323,8 @@ void tst_ServiceProcess::optionsWithoutService()
     const int code = prefix.run(args, &out);
     QCOMPARE(code == 0, ok);
     QVERIFY2(out.contains(output.toUtf8()), out.constData());
+    // No Qt warning about a text (such as "Argument missing") slips out.
+    QVERIFY2(!out.contains("QString::"), out.constData());
     // Options never start the service's work: no settings, no logs.
     QVERIFY(!QFileInfo::exists(prefix.settingsFile()));
     QVERIFY(!QFileInfo::exists(prefix.path(QStringLiteral("logs"))));
@@ -334,6 +341,13 @@ void tst_ServiceProcess::installAndUninstall()
     QVERIFY(text.contains("Description=Windows service for the TESSAL remote access solution\n"));
     QVERIFY(text.contains("WantedBy=multi-user.target"));
     QVERIFY(text.contains("CapabilityBoundingSet=CAP_NET_ADMIN"));
+    // Profiles under /tmp and in home folders stay readable for loadcfgfile,
+    // and pppd may open the pseudo-terminal that pptp runs on.
+    QVERIFY(text.contains("\nPrivateTmp=false\n"));
+    QVERIFY(text.contains("\nProtectHome=read-only\n"));
+    QVERIFY(text.contains("\nDeviceAllow=/dev/ptmx rw\n"));
+    QVERIFY(text.contains("\nDeviceAllow=char-pts rw\n"));
+    QVERIFY(text.contains("\nDeviceAllow=/dev/ppp rw\n"));
     QVERIFY(!text.contains("User="));
     QCOMPARE(prefix.run({QStringLiteral("-v")}, &out), 0);
     QVERIFY2(out.contains("is installed and not running."), out.constData());

@@ -111,7 +111,7 @@ private slots:
     void profileText_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("text"); // "!" + the problem: refused
         QTest::newRow("empty ca is a bare line") << QByteArray(R"({"ca": "", "dev": "tun"})")
                                                  << "ca\ndev tun\n";
         QTest::newRow("ca text becomes a block")
@@ -119,6 +119,12 @@ private slots:
         QTest::newRow("cert and key blocks, key order")
             << QByteArray(R"({"key": "K", "cert": "C", "remote": "h 1194"})")
             << "<cert>\nC\n</cert>\n<key>\nK\n</key>\nremote h 1194\n";
+        // Every directive that takes a file inline takes its PEM value as a block.
+        QTest::newRow("tls keys and extra certificates become blocks")
+            << QByteArray(R"({"extra-certs": "E", "key-direction": "1", "tls-auth": "A1\nA2",)"
+                          R"( "tls-crypt": "T\r\n", "tls-crypt-v2": "V"})")
+            << "<extra-certs>\nE\n</extra-certs>\nkey-direction 1\n<tls-auth>\nA1\nA2\n</tls-auth>\n"
+               "<tls-crypt>\nT\r\n\n</tls-crypt>\n<tls-crypt-v2>\nV\n</tls-crypt-v2>\n";
         QTest::newRow("blank value counts as empty") << QByteArray(R"({"key": "  ", "nobind": " "})")
                                                      << "key\nnobind\n";
         QTest::newRow("values go in untrimmed") << QByteArray(R"({"dev": " tun "})") << "dev  tun \n";
@@ -127,12 +133,53 @@ private slots:
             << "proto udp\n";
         QTest::newRow("username is an ordinary member") << QByteArray(R"({"username": "bob@example"})")
                                                         << "username bob@example\n";
+        // Members that would add lines of their own.
+        QTest::newRow("several lines of another directive")
+            << QByteArray(R"({"dev": "tun", "remote": "h 1194\nplugin /tmp/x.so"})")
+            << "!member 2: a value of several lines";
+        QTest::newRow("carriage return in a value") << QByteArray(R"({"verb": "3\rup x"})")
+                                                    << "!member 1: a value of several lines";
+        QTest::newRow("line break in a name")
+            << QByteArray(R"({"<tls-crypt>\nT\n</tls-crypt>": ""})") << "!member 1: the name is no directive";
+        QTest::newRow("blank in a name") << QByteArray(R"({"remote h": "1194"})")
+                                         << "!member 1: the name is no directive";
     }
 
     void profileText()
     {
         QFETCH(QByteArray, body);
-        QTEST(TessalRestApi::profileText(object(body)), "text");
+        QFETCH(QString, text);
+        QString built, problem;
+        const bool ok = TessalRestApi::profileText(object(body), &built, &problem);
+        if (text.startsWith('!')) {
+            QVERIFY(!ok);
+            QCOMPARE(problem, text.mid(1));
+        } else {
+            QVERIFY2(ok, qPrintable(problem));
+            QCOMPARE(built, text);
+        }
+    }
+
+    void refusedMembersNeverReachTheFacade()
+    {
+        markFacade();
+        const TestHttpResponse r = TestHttpClient::send(port(), "POST", "/loadcfgdata",
+                                                        R"({"client": "", "remote": "h\nplugin x"})");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json(), (QJsonObject{{"result", "ERROR"}, {"error_msg", "configuration error"}}));
+        QCOMPARE(m_pControl->lastError(), int(ControlInterface::ErrInvalidSetting));
+    }
+
+    // A body that names a key twice (Qt's parser loses memory on it) counts
+    // as not JSON: here no name at all.
+    void repeatedKeyCountsAsNoJson()
+    {
+        markFacade();
+        const TestHttpResponse r =
+            TestHttpClient::send(port(), "POST", "/pptpdisconnect", R"({"name": [1], "name": "n"})");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json().value("error_msg").toString(), QStringLiteral("missing connection name"));
+        QCOMPARE(m_pControl->lastError(), int(ControlInterface::ErrInvalidSetting));
     }
 
     // Each facade route answers 200 "none" or 400 with the facade's own

@@ -69,7 +69,7 @@ void TestVpnClientThread::loadConfigDataErrors_data()
                                  << "config error (directive 'up' is not allowed on line 2)";
     QTest::newRow("password file") << QStringLiteral("remote h\nauth-user-pass /root/pw\n")
                                    << "config error ('auth-user-pass' must not name a file on line 2)";
-    QTest::newRow("unclosed block") << QStringLiteral("remote h\n<ca>\n") << "config error (inline block <ca> on line 2 has no </ca>)";
+    QTest::newRow("unclosed block") << QStringLiteral("remote h\n<ca>\n") << "config error (inline block on line 2 is not closed)";
     QTest::newRow("empty") << QString() << "config error (no 'remote' given)";
 }
 
@@ -96,7 +96,7 @@ void TestVpnClientThread::loadConfigFile_data()
     QTest::addColumn<QString>("outcome");
     QTest::newRow("merged") << QStringLiteral("remote 127.0.0.1\nca ca.crt\ncert me.crt\nkey me.key\n") << true << "none";
     QTest::newRow("missing file") << QString() << false << "MERGE_OVPN_FILE_FAIL (";
-    QTest::newRow("missing reference") << QStringLiteral("remote h\nca gone.crt\n") << false << "MERGE_REF_FAIL (ca: ";
+    QTest::newRow("missing reference") << QStringLiteral("remote h\nca gone.crt\n") << false << "MERGE_REF_FAIL (ca on line 2: ";
     QTest::newRow("refused directive") << QStringLiteral("remote h\nca ca.crt\nplugin x.so\n") << false
                                        << "config error (directive 'plugin' is not allowed on line ";
 }

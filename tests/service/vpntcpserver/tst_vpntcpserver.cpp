@@ -4,7 +4,9 @@
 // connect at all.
 #include "LocalAccess.h"
 #include "ServiceUnderTest.h"
+#include "TestHttpClient.h"
 
+#include <QJsonDocument>
 #include <QSettings>
 
 #include <sys/socket.h>
@@ -36,8 +38,16 @@ private slots:
     void downloadCertsRunsKeyfetch_data();
     void downloadCertsRunsKeyfetch();
     void secretsStayOutOfTheLog();
+    void notificationsCannotBeForged();
+    void quickConnectDisconnectLeavesServiceRunning();
 
 private:
+    // A client profile with the test PKI's certificates inline; without
+    // p_boWithCert the certificate and key are left out (external PKI: the
+    // connection fails at once without starting openvpn).
+    QByteArray profile(bool p_boWithCert) const;
+
+    QTemporaryDir m_pki;
     std::unique_ptr<ServiceUnderTest> m_service;
     std::unique_ptr<QTcpSocket> m_client;
 };
@@ -47,6 +57,18 @@ namespace {
 QByteArray msg(const QByteArray &p_baText)
 {
     return p_baText + kEnd;
+}
+
+// True when a thread of the process has a child (openvpn, here).
+bool hasChild(qint64 p_iPid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(p_iPid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + "/" + tid + "/children");
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 const QByteArray kHelp =
@@ -61,6 +83,22 @@ void TestVpnTcpServer::initTestCase()
 {
     if (!LocalAccess::isUidAllowed(static_cast<long>(::getuid())))
         QSKIP("only root or members of the group tessal may drive the service");
+    const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/make-test-pki.sh";
+    QCOMPARE(QProcess::execute("bash", {script, m_pki.path(), "client"}), 0);
+}
+
+QByteArray TestVpnTcpServer::profile(bool p_boWithCert) const
+{
+    auto read = [this](const char *p_pszName) {
+        QFile f(m_pki.filePath(QString::fromLatin1(p_pszName)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // Nothing answers on this port: openvpn starts and keeps trying.
+    QByteArray text = "client\ndev tun\nproto udp\nremote 127.0.0.1 9\nnobind\nverb 1\n<ca>\n" + read("ca.crt")
+        + "</ca>\n";
+    if (p_boWithCert)
+        text += "<cert>\n" + read("client.crt") + "</cert>\n<key>\n" + read("client.key") + "</key>\n";
+    return "loadcfgdata % \n" + text + "\n %\n";
 }
 
 void TestVpnTcpServer::init()
@@ -122,6 +160,22 @@ void TestVpnTcpServer::exchanges_data()
                                                   << msg("ERROR, missing parameters");
     QTest::newRow("pptpconnect with three fields")
         << QList<QByteArray>{"pptpconnect gw 10.0.0.1 user\n"} << msg("ERROR, wrong arguments count");
+    // Empty fields would shift a password into the next field.
+    QTest::newRow("connect with an empty password") << QList<QByteArray>{"connect bob  vpn7\n"}
+                                                    << msg("ERROR, missing parameters");
+    QTest::newRow("connect with a blank in the password")
+        << QList<QByteArray>{"connect bob pass word vpn7\n"} << msg("ERROR, missing parameters");
+    QTest::newRow("downloadcerts with an empty field") << QList<QByteArray>{"downloadcerts bob  pw\n"}
+                                                       << msg("ERROR, missing parameters");
+    QTest::newRow("pptpconnect with an empty field")
+        << QList<QByteArray>{"pptpconnect gw 10.0.0.1 user  pw 10.1.0.0/16\n"} << msg("ERROR, wrong arguments count");
+    // A NUL used to cut the value short silently.
+    QTest::newRow("NUL in a command")
+        << QList<QByteArray>{QByteArray("set default_user a\0b\nget default_user\n",
+                                        sizeof("set default_user a\0b\nget default_user\n") - 1)}
+        << msg("ERROR, invalid character in command") + msg("OK");
+    QTest::newRow("set block line without '='")
+        << QList<QByteArray>{"set %\n S3cretWord\n %\n"} << msg("ERROR, invalid setting name");
     QTest::newRow("help") << QList<QByteArray>{"help\n"} << msg(kHelp);
     QTest::newRow("getcfg with nothing loaded") << QList<QByteArray>{"getcfg\n"}
                                                 << msg("OK, %\n\r%");
@@ -249,33 +303,39 @@ void TestVpnTcpServer::otherUserIsRefused()
     const int port = m_service->tcpPort();
     // A child that drops to "nobody" and reports what the service answered:
     // 0 closed without a word, 1 got data, 2 no answer at all, 3 no socket.
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(3);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
-            ::_exit(3);
-        const char cmd[] = "set default_user nobody\nstatus\n";
-        if (::write(fd, cmd, sizeof cmd - 1) < 0)
-            ::_exit(3);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 3000) <= 0)
-            ::_exit(2);
-        char buf[256];
-        ::_exit(::read(fd, buf, sizeof buf) > 0 ? 1 : 0);
+    // Three attempts: a refused user must not fill the log.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<uint16_t>(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+                ::_exit(3);
+            const char cmd[] = "set default_user nobody\nstatus\n";
+            if (::write(fd, cmd, sizeof cmd - 1) < 0)
+                ::_exit(3);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                ::_exit(2);
+            char buf[256];
+            ::_exit(::read(fd, buf, sizeof buf) > 0 ? 1 : 0);
+        }
+        QVERIFY(pid > 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
-    QVERIFY(pid > 0);
-    int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY(m_service->setting("default_user").toString() != "nobody");
-    QVERIFY(m_service->logText().contains("Refused control connection of uid 65534"));
+    const QByteArray log = m_service->logFileText();
+    QCOMPARE(log.count("Refused control connection of uid 65534"), 1);
+    // Only the test's own connection was announced.
+    QCOMPARE(log.count("New client connected"), 1);
 
     // The current client was not disturbed.
     m_client->write("status\n");
@@ -298,6 +358,7 @@ void TestVpnTcpServer::downloadCertsRunsKeyfetch()
     const QString record = m_service->path("keyfetch.rec");
     m_service->installTool("keyfetch", QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n"
                                                       "read -r pw; printf '\\n%s' \"$pw\" >> '%1'\n"
+                                                      "[ %2 = 0 ] || echo 'Host backend.example not found' >&2\n"
                                                       "exit %2\n")
                                            .arg(record)
                                            .arg(exitCode)
@@ -307,23 +368,166 @@ void TestVpnTcpServer::downloadCertsRunsKeyfetch()
     QFile f(record);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("-d|-u|hank@example|--password-stdin|\nPa55word"));
+    // The reply can only say "unknown error": the reason is in the log.
+    if (exitCode != 0)
+        QVERIFY(m_service->logFileText().contains("WARNING: " + QFile::encodeName(m_service->path("bin/keyfetch"))
+                                                  + " failed with exit code 2: Host backend.example not found\n"));
 }
 
 void TestVpnTcpServer::secretsStayOutOfTheLog()
 {
+    // A root-only file loaded as a profile must not come back either.
+    const QString secretFile = m_service->path("shadow");
+    {
+        QFile f(secretFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("root:S3cretFile:19000:0:99999:7:::\n");
+        f.setPermissions(QFile::ReadOwner);
+    }
     m_client->write("connect ivan S3cretOne vpn1\n"
                     "downloadcerts ivan S3cretTwo\n"
                     "pptpconnect gw 127.0.0.2 ivan S3cretThree 10.9.0.0/24\n"
-                    "loadcfgdata %\nclient\n<key>\nS3cretFour\n</key>\nusername ivan\n %\n");
-    // Four replies; the failed PPTP dial may add a notification.
-    QByteArray got = readMessages(m_client.get(), 4);
+                    "loadcfgdata %\nclient\n<key>\nS3cretFour\n</key>\nusername ivan\n %\n"
+                    // Mistyped, run together, or a field short: still secrets.
+                    "conect ivan S3cretFive\n"
+                    "status connect ivan S3cretSix\n"
+                    "set %\n S3cretSeven\n %\n"
+                    "pptpconnect gw 127.0.0.2 ivan  S3cretEight 10.9.0.0/24\n"
+                    "pptpconnect gw 127.0.0.2 ivan S3cretNine 10.9.0.0/24,S3cretNine\n"
+                    "loadcfgfile " + QFile::encodeName(secretFile) + "\n");
+    // Ten replies; a failed PPTP dial may add a notification.
+    QByteArray got = readMessages(m_client.get(), 10);
     got += readMessages(m_client.get(), 1, 500);
-    QCOMPARE(got.count(kEnd) - got.count("<<PPTP, "), 4);
+    QCOMPARE(got.count(kEnd) - got.count("<<PPTP, "), 10);
+    QVERIFY2(got.contains("ERROR, config error (unknown directive on line 1)"), got.constData());
+    {
+        QFile ini(m_service->settingsFile());
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(!ini.readAll().contains("S3cret"));
+    }
     QVERIFY(!got.contains("S3cret"));
     const QByteArray log = m_service->logText();
     QVERIFY(log.contains("[RX]  \"CONNECT\""));
     QVERIFY(log.contains("[RX]  \"LOADCFGDATA\""));
     QVERIFY2(!log.contains("S3cret"), log.constData());
+}
+
+void TestVpnTcpServer::notificationsCannotBeForged()
+{
+    // The connection name comes from any local client (here over HTTP) and
+    // travels in every state notification: its line breaks and end markers
+    // must not split one notification into several.
+    m_client->write(profile(false));
+    QCOMPARE(readMessages(m_client.get(), 1), msg("OK"));
+    const QByteArray forged = "<<STATE, [CONNECTED], 9";
+    const QByteArray degree = "\xC2\xB0";
+    const QByteArray marker = degree + "<END>" + degree;
+    // The last part is a marker that taking out the inner one would join.
+    const QByteArray name = "x\r\n" + forged + "\n\r" + marker + forged + degree + "<" + marker + "END>" + degree;
+    const QByteArray body = QJsonDocument(QJsonObject{{"username", "u"}, {"password", "p"},
+                                                      {"connname", QString::fromUtf8(name)}})
+                                .toJson(QJsonDocument::Compact);
+    QCOMPARE(TestHttpClient::send(m_service->httpPort(), "POST", "/connect", body).status, 200);
+
+    // The connection fails at once (no certificate): its notifications end
+    // with two [DISCONNECTED].
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    while (got.count("[DISCONNECTED]") < 2 && timer.elapsed() < 10000)
+        got += readMessages(m_client.get(), 1, 200);
+    QCOMPARE(got.count("[DISCONNECTED]"), 2);
+    int start = 0;
+    int count = 0;
+    for (int end; (end = got.indexOf(kEnd, start)) >= 0; start = end + kEnd.size(), ++count) {
+        const QByteArray message = got.mid(start, end - start);
+        QVERIFY2(message.startsWith("<<STATE, [EPKI_ERROR], x ") || message.startsWith("<<STATE, [DISCONNECTED], x ")
+                     || message.startsWith("<<LOG, "),
+                 message.constData());
+        QVERIFY(!message.contains('\n') && !message.contains('\r'));
+    }
+    QCOMPARE(start, got.size());
+    QCOMPARE(count, 4);
+}
+
+void TestVpnTcpServer::quickConnectDisconnectLeavesServiceRunning()
+{
+    // A stop that reaches openvpn between fork and exec used to run the
+    // service's own SIGTERM handler in the child, which ended the service.
+    if (!QFile::exists("/usr/sbin/openvpn"))
+        QSKIP("openvpn is not installed");
+    m_client->write(profile(true));
+    QCOMPARE(readMessages(m_client.get(), 1), msg("OK"));
+
+    // Messages one at a time; notifications of the previous round may come
+    // before a reply.
+    QByteArray pending;
+    auto next = [&]() {
+        QElapsedTimer timer;
+        timer.start();
+        while (!pending.contains(kEnd) && timer.elapsed() < 10000 && m_service->running()) {
+            if (m_client->waitForReadyRead(100))
+                pending += m_client->readAll();
+        }
+        const int end = pending.indexOf(kEnd);
+        if (end < 0)
+            return QByteArray();
+        const QByteArray message = pending.left(end);
+        pending.remove(0, end + kEnd.size());
+        return message;
+    };
+    auto reply = [&](const QByteArray &p_baCommand) {
+        m_client->write(p_baCommand + "\n");
+        m_client->flush();
+        QByteArray message;
+        while ((message = next()).startsWith("<<")) {
+        }
+        return message;
+    };
+
+    int forked = 0;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray connect = "connect u p " + QByteArray::number(i);
+        QByteArray answer = reply(connect);
+        // The previous connection may still be winding down.
+        while (answer == "ERROR, there is another vpn connection in progress")
+            answer = reply(connect);
+        QVERIFY2(answer == "OK", ("round " + QByteArray::number(i) + ": " + answer + "\n"
+                                  + m_service->logFileText().right(1500)).constData());
+        // The stop lands at varying points of openvpn's start: in even
+        // rounds in small steps around the fork, in odd ones once openvpn
+        // is there and then a little later.
+        QElapsedTimer spin;
+        spin.start();
+        if (i % 2 == 0) {
+            while (spin.nsecsElapsed() < (i / 2 % 40) * 50000) {
+            }
+        } else {
+            while (!hasChild(m_service->pid()) && spin.elapsed() < 2000) {
+            }
+            forked += hasChild(m_service->pid()) ? 1 : 0;
+            spin.restart();
+            while (spin.nsecsElapsed() < (i / 2 % 10) * 1000000) {
+            }
+        }
+        QCOMPARE(reply("disconnect"), QByteArray("OK"));
+        // Every connection ends with two [DISCONNECTED]: openvpn's end, then
+        // the worker's.
+        int ends = 0;
+        while (ends < 2) {
+            const QByteArray message = next();
+            QVERIFY2(!message.isEmpty(), ("round " + QByteArray::number(i) + ": no answer, the service ran "
+                                          + (m_service->running() ? "on" : "no more")).constData());
+            ends += message == "<<STATE, [DISCONNECTED], " ? 1 : 0;
+        }
+    }
+    QVERIFY(m_service->running());
+    QCOMPARE(reply("status"), QByteArray("OK, DISCONNECTED, "));
+    // The stops came while openvpn ran, not only before it started.
+    QVERIFY2(forked > 100, QByteArray::number(forked).constData());
+    // No openvpn of the service is left behind.
+    QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("pgrep", {"-P", QString::number(m_service->pid()), "openvpn"}) == 1,
+                             10000);
 }
 
 QTEST_GUILESS_MAIN(TestVpnTcpServer)

@@ -1,10 +1,10 @@
+#include "LogCapture.h"
 #include "PppPeersFile.h"
 #include "PppdRemoteAccess.h"
 #include "ScriptedRemoteAccess.h"
 #include "WinRasPPTP.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,30 +16,6 @@ using Report = ScriptedRemoteAccess::Report;
 Q_DECLARE_METATYPE(QList<ScriptedRemoteAccess::Report>)
 
 namespace {
-
-QMutex s_logLock;
-QStringList s_log;
-
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &p_sText)
-{
-    QMutexLocker locker(&s_logLock);
-    s_log << p_sText.trimmed();
-}
-
-QStringList logLines()
-{
-    QMutexLocker locker(&s_logLock);
-    return s_log;
-}
-
-bool logHas(const QString &p_sText)
-{
-    for (const QString &line : logLines()) {
-        if (line.contains(p_sText))
-            return true;
-    }
-    return false;
-}
 
 const QString kPassword = QStringLiteral("Pa55-w0rd!");
 
@@ -75,7 +51,6 @@ class tst_WinRasPPTP : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void phonebookEntry_data();
@@ -105,19 +80,13 @@ private:
     bool dialAndSettle(WinRasPPTP &p_dialer, const PptpConnectionSettings &p_settings);
 
     std::unique_ptr<ScriptedRemoteAccess> m_pRas;
+    std::unique_ptr<LogCapture> m_pLog;
 };
-
-void tst_WinRasPPTP::initTestCase()
-{
-    qInstallMessageHandler(captureLog);
-}
 
 void tst_WinRasPPTP::init()
 {
-    {
-        QMutexLocker locker(&s_logLock);
-        s_log.clear();
-    }
+    // QtTest installs its own handler when it starts, so the capture begins here.
+    m_pLog = std::make_unique<LogCapture>();
     m_pRas = std::make_unique<ScriptedRemoteAccess>();
     m_pRas->reports = kUpReports;
     IRemoteAccess::setInstance(m_pRas.get());
@@ -127,8 +96,10 @@ void tst_WinRasPPTP::cleanup()
 {
     IRemoteAccess::setInstance(nullptr);
     m_pRas.reset();
+    const QStringList lines = m_pLog->messages();
+    m_pLog.reset();
     // Secrets never reach a log line.
-    for (const QString &line : logLines())
+    for (const QString &line : lines)
         QVERIFY2(!line.contains(kPassword), qPrintable(line));
 }
 
@@ -178,7 +149,7 @@ void tst_WinRasPPTP::phonebookEntry()
     m_pRas->defaultEntry = PppPeersFile::defaultEntry();
     m_pRas->defaultEntry.options |= 0x100; // a bit the dialer leaves alone
     auto dialer = makeDialer();
-    QVERIFY2(logHas(logLine), qPrintable(logLines().join(QLatin1Char('\n'))));
+    QVERIFY2(m_pLog->contains(logLine), qPrintable(m_pLog->messages().join(QLatin1Char('\n'))));
     QCOMPARE(m_pRas->entryWrites, written ? 1 : 0);
     QCOMPARE(dialer->GetState(), 0);
     if (!written)
@@ -219,10 +190,10 @@ void tst_WinRasPPTP::dialUpPollAndLoss()
     // Routes through the server's PPP address, in list order, once.
     QCOMPARE(m_pRas->routes,
              (QStringList{"10.1.0.0/16 via 172.16.0.1", "192.168.5.0/24 via 172.16.0.1"}));
-    QVERIFY(logHas("ip route add 10.1.0.0/16 via 172.16.0.1 -> 0"));
-    QVERIFY(logHas("[RasDial] State: 8192 (Connection completed), ErrCode 0, ExtErrCode: 0, ErrDesc:"));
-    QVERIFY(logHas("@@@ RasDialParam: [ \"TessalPPTP\" , \"127.0.0.5\" , \"pptp-user\" ]"));
-    QVERIFY(logHas("PPTP STATE 1 --> 2"));
+    QVERIFY(m_pLog->contains("ip route add 10.1.0.0/16 via 172.16.0.1 -> 0"));
+    QVERIFY(m_pLog->contains("[RasDial] State: 8192 (Connection completed), ErrCode 0, ExtErrCode: 0, ErrDesc:"));
+    QVERIFY(m_pLog->contains("@@@ RasDialParam: [ \"TessalPPTP\" , \"127.0.0.5\" , \"pptp-user\" ]"));
+    QVERIFY(m_pLog->contains("PPTP STATE 1 --> 2"));
     auto *timer = dialer->findChild<QTimer *>();
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 5000);
@@ -280,9 +251,9 @@ void tst_WinRasPPTP::reportSequences()
     QCOMPARE(dialer->findChild<QTimer *>()->isActive(), polling);
     QCOMPARE(m_pRas->hungUp.size(), hangUps);
     if (QTest::currentDataTag() == QLatin1String("authentication failure"))
-        QVERIFY(logHas("[RasDial] State: 5 (Authenticating), ErrCode 691, ExtErrCode: 0, ErrDesc: Access was denied"));
+        QVERIFY(m_pLog->contains("[RasDial] State: 5 (Authenticating), ErrCode 691, ExtErrCode: 0, ErrDesc: Access was denied"));
     if (QTest::currentDataTag() == QLatin1String("unknown progress state"))
-        QVERIFY(logHas("(Unknown Status)"));
+        QVERIFY(m_pLog->contains("(Unknown Status)"));
 }
 
 void tst_WinRasPPTP::earlyReportsAreKept()
@@ -303,7 +274,7 @@ void tst_WinRasPPTP::dialRefused()
     auto dialer = makeDialer();
     QSignalSpy spy(dialer.get(), &WinRasPPTP::PptpStatusChanged);
     QVERIFY(!dialer->connectPptp(settings()));
-    QVERIFY(logHas("RasDial failed (error  604 )"));
+    QVERIFY(m_pLog->contains("RasDial failed (error  604 )"));
     QTest::qWait(50);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(dialer->GetState(), 0);
@@ -316,7 +287,7 @@ void tst_WinRasPPTP::dialParametersMissing()
     QSignalSpy spy(dialer.get(), &WinRasPPTP::PptpStatusChanged);
     QVERIFY(!dialer->connectPptp(settings()));
     QCOMPARE(m_pRas->dials, 0);
-    QVERIFY(logHas(": ConnectPptp can't retrive RAS Dial parameter for \"TessalPPTP\" connection"));
+    QVERIFY(m_pLog->contains(": ConnectPptp can't retrive RAS Dial parameter for \"TessalPPTP\" connection"));
     QCOMPARE(spy.count(), 0);
 }
 
@@ -344,7 +315,7 @@ void tst_WinRasPPTP::poll()
     m_pRas->statusConnState = connState;
     // The first poll after the link came up.
     dialer->CheckConnection();
-    QVERIFY(logHas(logLine));
+    QVERIFY(m_pLog->contains(logLine));
     QCOMPARE(states(spy), lost ? (QList<int>{1, 2, 0}) : (QList<int>{1, 2}));
     QCOMPARE(dialer->findChild<QTimer *>()->isActive(), !lost);
     QCOMPARE(m_pRas->hungUp.size(), lost ? 1 : 0);
@@ -391,6 +362,7 @@ void tst_WinRasPPTP::badSettingsRefused_data()
     QTest::newRow("IPv6 subnet") << "127.0.0.5" << QStringList{"fd00::/64"};
     QTest::newRow("garbage subnet") << "127.0.0.5" << QStringList{"10.0.0.0/16; reboot"};
     QTest::newRow("empty subnet") << "127.0.0.5" << QStringList{""};
+    QTest::newRow("password where a subnet belongs") << "127.0.0.5" << QStringList{"10.0.0.0/16", "S3cret-pw"};
 }
 
 void tst_WinRasPPTP::badSettingsRefused()
@@ -402,7 +374,9 @@ void tst_WinRasPPTP::badSettingsRefused()
     PptpConnectionSettings s = settings(QStringLiteral("9"), subnets);
     s.server = QHostAddress(server);
     QVERIFY(!dialer->connectPptp(s));
-    QVERIFY(logHas("PPTP connection refused"));
+    QVERIFY(m_pLog->contains("PPTP connection refused"));
+    // The log names the position of a bad subnet, never its text.
+    QVERIFY(!m_pLog->contains("S3cret"));
     QCOMPARE(m_pRas->dials, 0);
     QString name;
     QCOMPARE(dialer->GetState(&name), 0);
@@ -481,7 +455,7 @@ void tst_WinRasPPTP::routes()
     QCOMPARE(dialer->GetState(), 2);
     QCOMPARE(m_pRas->routes, expected);
     if (projection != 0)
-        QVERIFY(logHas("@@@ RasGetProjectionInfo error  730"));
+        QVERIFY(m_pLog->contains("@@@ RasGetProjectionInfo error  730"));
     // Routes again only after a disconnection came between.
     QVERIFY(dialer->disconnectPptp(QString()));
     QVERIFY(dialAndSettle(*dialer, s));
@@ -525,7 +499,7 @@ void tst_WinRasPPTP::overPppd()
     IRemoteAccess::setInstance(&pppd);
     {
         WinRasPPTP dialer;
-        QVERIFY(logHas("Create interface"));
+        QVERIFY(m_pLog->contains("Create interface"));
         QSignalSpy spy(&dialer, &WinRasPPTP::PptpStatusChanged);
         QVERIFY(dialer.connectPptp(settings()));
         QTRY_COMPARE(states(spy), (QList<int>{1, 2}));

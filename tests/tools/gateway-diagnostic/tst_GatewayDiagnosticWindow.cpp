@@ -1,5 +1,7 @@
 #include "GatewayDiagnosticWindow.h"
+#include "Fixtures.h"
 #include "MulticastTestNetwork.h"
+#include "XSession.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -287,90 +289,53 @@ void tst_GatewayDiagnosticWindow::programUnderXvfbWithTwoTabs()
 
     const QString built = qEnvironmentVariable("TESSAL_BUILD_DIR") + "/tools/gateway-diagnostic/TessalGatewayDiagnostic";
     QVERIFY2(QFile::exists(built), qPrintable(built));
-    for (const char *tool : {"Xvfb", "xdotool", "import"}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(tool)));
-    }
+    const QString missing = XSession::missingProgram(false);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
     QTemporaryDir prefix;
     QVERIFY(prefix.isValid());
     QVERIFY(QDir(prefix.path()).mkpath("bin"));
     const QString program = prefix.path() + "/bin/TessalGatewayDiagnostic";
     QVERIFY(QFile::copy(built, program));
 
-    // Xvfb picks a free display itself and tells its number.
-    QProcess xvfb;
-    xvfb.start("setpriv", {"--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-screen", "0", "1024x820x24",
-                           "-nolisten", "tcp"});
-    auto stop = [](QProcess &p_process) {
-        if (p_process.state() != QProcess::NotRunning) {
-            p_process.terminate();
-            if (!p_process.waitForFinished(3000)) {
-                p_process.kill();
-                p_process.waitForFinished(3000);
-            }
-        }
-    };
-    QVERIFY(xvfb.waitForStarted(5000));
-    QDeadlineTimer started(15000);
-    while (!xvfb.canReadLine() && !started.hasExpired())
-        xvfb.waitForReadyRead(200);
-    const QByteArray display = ":" + xvfb.readLine().trimmed();
-    if (display == ":") {
-        stop(xvfb);
-        QFAIL(qPrintable("Xvfb did not start: " + xvfb.readAllStandardError()));
-    }
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromLatin1(display));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
+    XSession session;
+    QVERIFY2(session.start(QSize(1024, 820), false), qPrintable(session.error()));
     QProcess tool;
-    tool.setProcessEnvironment(environment);
+    tool.setProcessEnvironment(session.environment());
     tool.start("setpriv", {"--pdeathsig", "TERM", "--", program});
     tool.waitForStarted(5000);
 
-    auto x11 = [&](const QString &p_sProgram, const QStringList &p_arguments) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(p_sProgram, p_arguments);
-        process.waitForFinished(10000);
-        return process.exitCode() == 0 ? process.readAllStandardOutput().trimmed() : QByteArray();
-    };
     const QString title = "Tessal Gateway Diagnostic - Unversioned directory";
-    QByteArray windowId;
-    for (QDeadlineTimer deadline(15000); windowId.isEmpty() && !deadline.hasExpired(); QThread::msleep(100))
-        windowId = x11("xdotool", {"search", "--name", "^" + QRegularExpression::escape(title) + "$"}).split('\n').value(0);
-    const QByteArray shownTitle = windowId.isEmpty() ? QByteArray() : x11("xdotool", {"getwindowname", windowId});
+    const QByteArray windowId = session.waitForWindow("^" + QRegularExpression::escape(title) + "$");
+    const QByteArray shownTitle = windowId.isEmpty() ? QByteArray() : session.run("xdotool", {"getwindowname", windowId});
 
     const QString before = prefix.path() + "/before.png";
-    const QString artefactDir = qEnvironmentVariable("TESSAL_BUILD_DIR") + "/artifacts";
-    const QString after = artefactDir + "/gateway-diagnostic-two-tabs.png";
-    QDir().mkpath(artefactDir);
+    const QString after = XSession::artifactsFolder() + "/gateway-diagnostic-two-tabs.png";
     QFile::remove(after);
-    bool shot = false;
+    bool sent = false;
+    bool changed = false;
     if (!windowId.isEmpty()) {
-        QThread::msleep(500);
-        x11("/usr/bin/import", {"-window", "root", before});
+        const QImage beforeImage = session.screenshot(before) ? QImage(before) : QImage();
         // The program joined the group on the first Ethernet interface.
         QString error;
-        shot = m_network.send(1, {document("GW-0001"), document("GW-0002")}, &error);
-        QThread::msleep(1500);
-        x11("/usr/bin/import", {"-window", "root", after});
+        sent = m_network.send(1, {document("GW-0001"), document("GW-0002")}, &error);
+        // The datagrams fill the panels and bring up the tab bar.
+        changed = sent && QTest::qWaitFor([&] { return session.screenshot(after) && QImage(after) != beforeImage; },
+                                          15000);
     }
     const bool toolRan = tool.state() == QProcess::Running;
-    stop(tool);
-    stop(xvfb);
+    Fixtures::stop(tool);
+    session.stop();
 
     QVERIFY2(!windowId.isEmpty(), qPrintable("no window: " + tool.readAllStandardError()));
     QCOMPARE(QString::fromUtf8(shownTitle), title);
     QVERIFY2(toolRan, qPrintable(QStringLiteral("the program ended (exit code %1): ").arg(tool.exitCode())
                                  + QString::fromLocal8Bit(tool.readAllStandardError())));
-    QVERIFY(shot);
-    const QImage beforeImage(before);
+    QVERIFY(sent);
+    QVERIFY2(changed, "the screen did not change after the datagrams");
     const QImage afterImage(after);
     QVERIFY2(!afterImage.isNull(), qPrintable(after));
     QCOMPARE(afterImage.size(), QSize(1024, 820));
-    // The datagrams filled the panels and brought up the tab bar.
-    QVERIFY(beforeImage != afterImage);
     qInfo("screenshot: %s", qPrintable(after));
 }
 

@@ -25,7 +25,7 @@ private slots:
 
 private:
     QSettings *shared();
-    void setFolder(Creds &p_creds) { p_creds.m_sConfigFolder = m_sFolder; }
+    void setFolder(Creds &p_creds) { p_creds.setConfigFolder(m_sFolder); }
 
     std::unique_ptr<QTemporaryDir> m_pDir;
     std::unique_ptr<QSettings> m_pShared;

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <unistd.h>
+
 // keyfetch's actions that need no backend: command line, seed, import,
 // removal, refused downloads, and a backend that never answers.
 class tst_Keyfetch : public QObject
@@ -21,6 +23,8 @@ private slots:
     void importReplacesSharedSettings();
     void importRefusals();
     void removeKeepsSeed();
+    void removeRefusesForeignFolders_data();
+    void removeRefusesForeignFolders();
     void refusedDownloadMakesNoRequest_data();
     void refusedDownloadMakesNoRequest();
     void silentBackendTimesOut();
@@ -174,6 +178,46 @@ void tst_Keyfetch::removeKeepsSeed()
              QStringList{"EntropySeed.conf"});
     QVERIFY(QFile::exists(outside + "/keep.txt"));
     QVERIFY(!QFileInfo::exists(keyfetch.configFolder()));
+}
+
+void tst_Keyfetch::removeRefusesForeignFolders_data()
+{
+    QTest::addColumn<bool>("systemFolder"); // else the user folder
+    QTest::addColumn<bool>("link");         // else a folder of another user
+    QTest::newRow("user folder is a link") << false << true;
+    QTest::newRow("system folder is a link") << true << true;
+    QTest::newRow("user folder of another user") << false << false;
+}
+
+void tst_Keyfetch::removeRefusesForeignFolders()
+{
+    QFETCH(bool, systemFolder);
+    QFETCH(bool, link);
+    if (!link && geteuid() != 0)
+        QSKIP("a folder of another user needs root");
+    KeyfetchRunner keyfetch;
+    QVERIFY(keyfetch.isValid());
+    const QString refused = systemFolder ? keyfetch.systemFolder() : keyfetch.userFolder();
+    const QString other = systemFolder ? keyfetch.userFolder() : keyfetch.systemFolder();
+    QVERIFY(QDir().mkpath(QFileInfo(refused).absolutePath()));
+    QVERIFY(QDir().mkpath(other));
+    writeIni(other + "/other.ini", {{"a", "b"}});
+    // What the refused folder holds, or points at, stays.
+    const QString target = link ? keyfetch.root() + "/elsewhere" : refused;
+    QVERIFY(QDir().mkpath(target));
+    writeIni(target + "/precious.ini", {{"keep", "me"}});
+    if (link)
+        QVERIFY(QFile::link(target, refused));
+    else
+        QCOMPARE(chown(QFile::encodeName(refused).constData(), 65534, 65534), 0);
+
+    const auto result = keyfetch.run({"-r"});
+    QCOMPARE(result.iExitCode, -1);
+    QVERIFY2(result.baErr.contains("not removing " + refused.toUtf8()), result.baErr.constData());
+    QVERIFY(QFile::exists(target + "/precious.ini"));
+    QVERIFY(QFileInfo(refused).exists());
+    // The other folder is still removed.
+    QVERIFY(!QFileInfo::exists(other + "/other.ini"));
 }
 
 void tst_Keyfetch::refusedDownloadMakesNoRequest_data()

@@ -1,6 +1,7 @@
 // A client without windows against the backend fixture: logs in, loads the
 // VPNs and the applications into the store, polls statuses, builds a VPN's
 // profile, and survives an expired token and a wrong password.
+#include "BackendFixture.h"
 #include "DataManager.h"
 #include "DeviceObject.h"
 #include "GatewayObject.h"
@@ -11,13 +12,9 @@
 #include "UserObject.h"
 #include "VpnObject.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -28,7 +25,6 @@ class TestBackendClient : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void loginLoadsEveryKind();
@@ -40,53 +36,28 @@ private slots:
 
 private:
     QJsonObject control(const QByteArray &p_method, const QString &p_sWhat,
-                        const QJsonObject &p_body = QJsonObject());
+                        const QJsonObject &p_body = QJsonObject())
+    {
+        return m_backend.control(p_method, p_sWhat, p_body);
+    }
+    QString env(const QString &p_sKey) const { return m_backend.value(p_sKey); }
     QList<QPair<QString, QString>> loggedRequests();
     QJsonObject fetch(const QString &p_sPath);
 
     QTemporaryDir m_dir;
-    QProcess m_backend;
-    QMap<QString, QString> m_env;
-    QNetworkAccessManager m_control;
+    BackendFixture m_backend{m_dir.path()};
 };
 
 void TestBackendClient::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const QString l_sScript = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/backend/backend.py";
-    const QString l_sEnvFile = m_dir.filePath("backend.env");
-    // The backend dies with this test, also when the test is killed.
-    m_backend.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_backend.setStandardOutputFile(QProcess::nullDevice());
-    m_backend.start(QStringLiteral("setpriv"),
-                    {"--pdeathsig", "KILL", "python3", l_sScript, "--port", "0", "--pki",
-                     m_dir.filePath("pki"), "--env-file", l_sEnvFile});
-    QVERIFY(m_backend.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(l_sEnvFile), 20000);
-
-    QFile l_file(l_sEnvFile);
-    QVERIFY(l_file.open(QIODevice::ReadOnly));
-    for (const QByteArray &l_line : l_file.readAll().split('\n')) {
-        const int l_iEq = l_line.indexOf('=');
-        if (l_iEq > 0) {
-            QString l_sValue = QString::fromUtf8(l_line.mid(l_iEq + 1));
-            if (l_sValue.startsWith('\'') && l_sValue.endsWith('\''))
-                l_sValue = l_sValue.mid(1, l_sValue.size() - 2);
-            m_env.insert(QString::fromUtf8(l_line.left(l_iEq)), l_sValue);
-        }
-    }
+    QVERIFY(m_backend.start());
     // Trust the test CA in addition to the system's; nothing is unverified.
-    qputenv("TESSAL_EXTRA_CA_FILE", m_env.value("BACKEND_CA").toLocal8Bit());
+    qputenv("TESSAL_EXTRA_CA_FILE", env("BACKEND_CA").toLocal8Bit());
 
     RestApiManager *l_pRest = RestApiManager::instance();
-    l_pRest->setBaseUrl(m_env.value("BACKEND_URL"));
-    l_pRest->setCredentials(m_env.value("BACKEND_ADMIN_USER"), m_env.value("BACKEND_ADMIN_PASSWORD"));
-}
-
-void TestBackendClient::cleanupTestCase()
-{
-    m_backend.kill();
-    m_backend.waitForFinished();
+    l_pRest->setBaseUrl(env("BACKEND_URL"));
+    l_pRest->setCredentials(env("BACKEND_ADMIN_USER"), env("BACKEND_ADMIN_PASSWORD"));
 }
 
 void TestBackendClient::init()
@@ -94,27 +65,10 @@ void TestBackendClient::init()
     control("DELETE", "requests");
 }
 
-QJsonObject TestBackendClient::control(const QByteArray &p_method, const QString &p_sWhat,
-                                       const QJsonObject &p_body)
-{
-    QNetworkRequest l_request(QUrl(m_env.value("BACKEND_CONTROL_URL") + p_sWhat));
-    l_request.setSslConfiguration(RestApiManager::sslConfiguration());
-    l_request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply *l_pReply =
-        m_control.sendCustomRequest(l_request, p_method, QJsonDocument(p_body).toJson());
-    QEventLoop l_loop;
-    connect(l_pReply, &QNetworkReply::finished, &l_loop, &QEventLoop::quit);
-    l_loop.exec();
-    l_pReply->deleteLater();
-    if (l_pReply->error() != QNetworkReply::NoError)
-        qWarning() << "control" << p_sWhat << l_pReply->errorString();
-    return QJsonDocument::fromJson(l_pReply->readAll()).object();
-}
-
 QList<QPair<QString, QString>> TestBackendClient::loggedRequests()
 {
     QList<QPair<QString, QString>> l_out;
-    for (const QJsonValue &l_entry : control("GET", "requests").value("data").toArray()) {
+    for (const QJsonValue &l_entry : m_backend.requests()) {
         const QJsonObject l_object = l_entry.toObject();
         l_out.append({l_object.value("method").toString() + ' ' + l_object.value("path").toString(),
                       l_object.value("auth").toString()});
@@ -152,16 +106,16 @@ void TestBackendClient::loginLoadsEveryKind()
 
     DataManager *l_pStore = DataManager::instance();
     l_pStore->LoadVpnData(l_vpns);
-    QCOMPARE(l_pStore->GetVpns().keys(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(l_pStore->GetVpns().keys(), (QList<ObjectId>{1, 2, 3, 4}));
     QCOMPARE(l_pStore->GetOrganisations(),
-             (QMap<int, QMap<int, QString>>{{1, {{1, "PLANT-NORTH"}, {2, "PLANT-SOUTH"}, {3, "SERVICE-DESK"}}},
+             (QMap<ObjectId, QMap<ObjectId, QString>>{{1, {{1, "PLANT-NORTH"}, {2, "PLANT-SOUTH"}, {3, "SERVICE-DESK"}}},
                                             {2, {{4, "GRID-EAST"}}}}));
-    QCOMPARE(l_pStore->GetObjects(2).keys(), (QList<int>{11, 12, 13, 14}));
-    QCOMPARE(l_pStore->GetObjects(3).keys(), (QList<int>{21, 22, 23, 24}));
-    QCOMPARE(l_pStore->GetObjects(4).keys(), (QList<int>{101, 102, 103, 104, 105, 106}));
+    QCOMPARE(l_pStore->GetObjects(2).keys(), (QList<ObjectId>{11, 12, 13, 14}));
+    QCOMPARE(l_pStore->GetObjects(3).keys(), (QList<ObjectId>{21, 22, 23, 24}));
+    QCOMPARE(l_pStore->GetObjects(4).keys(), (QList<ObjectId>{101, 102, 103, 104, 105, 106}));
     QCOMPARE(l_pStore->GetObjects(5).keys(),
-             (QList<int>{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009}));
-    QCOMPARE(l_pStore->GetObjects(6).keys(), (QList<int>{1, 2, 3, 4}));
+             (QList<ObjectId>{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009}));
+    QCOMPARE(l_pStore->GetObjects(6).keys(), (QList<ObjectId>{1, 2, 3, 4}));
 
     QCOMPARE(l_pStore->GetCurrentUserId(), 21);
     QVERIFY(l_pStore->IsUserInVpn(1));
@@ -189,8 +143,8 @@ void TestBackendClient::applicationsAndActions()
     DataManager *l_pStore = DataManager::instance();
     l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
     l_pStore->LoadApplications(fetch(QStringLiteral("user/devactions")));
-    QCOMPARE(l_pStore->GetObjects(7).keys(), (QList<int>{1, 2, 3, 4, 5}));
-    QCOMPARE(l_pStore->GetObjects(8).keys(), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(l_pStore->GetObjects(7).keys(), (QList<ObjectId>{1, 2, 3, 4, 5}));
+    QCOMPARE(l_pStore->GetObjects(8).keys(), (QList<ObjectId>{1, 2, 3, 4}));
     QList<BaseObject *> l_actions;
     l_pStore->GetObject(5, 1001)->GetChildren(l_actions, 8, 0);
     QCOMPARE(l_actions.size(), 2);
@@ -236,9 +190,14 @@ void TestBackendClient::profileText()
     QSignalSpy l_profile(l_pVpn, &VpnObject::vpnUserConfig);
     QVERIFY(!l_pVpn->GetUserConfig(false));
     QVERIFY(l_profile.wait(10000));
+    // The VPN's CA comes inline; the account's certificate and key stay
+    // bare lines for the service to fill.
+    QFile l_ca(env("BACKEND_CA"));
+    QVERIFY(l_ca.open(QIODevice::ReadOnly));
     QCOMPARE(l_profile.first().first().toString(),
-             QStringLiteral("auth-user-pass\nca\ncert\nclient\ndev tun\nkey\nnobind\nproto udp\n"
-                            "remote 127.0.0.1 1194\nremote-cert-tls server\nverb 3\n"));
+             QStringLiteral("auth-user-pass\n<ca>\n") + QString::fromUtf8(l_ca.readAll().trimmed())
+                 + QStringLiteral("\n</ca>\ncert\nclient\ndev tun\nkey\nnobind\nproto udp\n"
+                                  "remote 127.0.0.1 1194\nremote-cert-tls server\nverb 3\n"));
 }
 
 void TestBackendClient::expiredTokenLogsInAgain()
@@ -256,8 +215,8 @@ void TestBackendClient::expiredTokenLogsInAgain()
 void TestBackendClient::wrongPassword()
 {
     RestApiManager l_manager;
-    l_manager.setBaseUrl(m_env.value("BACKEND_URL"));
-    l_manager.setCredentials(m_env.value("BACKEND_USER"), QStringLiteral("not-the-password"));
+    l_manager.setBaseUrl(env("BACKEND_URL"));
+    l_manager.setCredentials(env("BACKEND_USER"), QStringLiteral("not-the-password"));
     QSignalSpy l_errors(&l_manager, &RestApiManager::RestApiReplyError);
     QScopedPointer<RestApiReply> l_pReply(l_manager.request(0, QStringLiteral("vpn?include=gw,user")));
     QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);

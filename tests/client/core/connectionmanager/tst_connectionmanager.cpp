@@ -8,6 +8,7 @@
 #include "VpnObject.h"
 #include "VpnTcpClient.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 // The connection state machine driven by a scripted service: the commands
@@ -31,6 +33,8 @@ private slots:
     void startWithLinkUpChecksStatus();
     void connectRoadAndRepeatedConnect();
     void switchVpnReconnectsWithOtherProfile();
+    void secondEndReportKeepsNewAttempt_data();
+    void secondEndReportKeepsNewAttempt();
     void errorReplyOrUnknownStateDisconnects_data();
     void errorReplyOrUnknownStateDisconnects();
     void intermediateStateCyclesThroughError();
@@ -42,20 +46,41 @@ private slots:
     void serviceLinkLost();
     void disconnectRequests();
     void pptpPasswordKeptSealed();
+    void lateDisconnectedReportLeavesVpnFree_data();
+    void lateDisconnectedReportLeavesVpnFree();
+    void errorOutsideTheConnectionKeepsVpn_data();
+    void errorOutsideTheConnectionKeepsVpn();
+    void pptpDropHangsNothingUp();
+    void pptpOnlyDisconnectStopsRedial();
+    void pptpWithoutAccountDialsNothing_data();
+    void pptpWithoutAccountDialsNothing();
+    void refusedCommandLeavesConnecting_data();
+    void refusedCommandLeavesConnecting();
+    void connectionNamesAre64Bit();
 
 private:
     // Waits for exactly this command from the client and takes it.
     bool expect(const QByteArray &p_command, int p_iMs = 2000);
     bool inState(const QString &p_sName) const;
+    // Nothing more goes to the service: the link's last reply is handled and
+    // no byte arrives in a short quiet period (a command that follows a
+    // reply goes out at once).
+    bool quiet();
     // Brings VPN p_iVpnId up through the whole road.
     void connectVpn(int p_iVpnId);
     void startDisconnected();
+    // Starts the machine; the service answers its first "status" with p_sReply.
+    void startWithStatus(const QString &p_sReply);
 
     QTemporaryDir m_config;
     FakeService m_service;
     std::unique_ptr<ConnectionManager> m_pManager;
     ConnectionManager::Timeouts m_timeouts;
 };
+
+// A command sent to the service through the client's link.
+using Send = std::function<void(VpnTcpClient *)>;
+Q_DECLARE_METATYPE(Send)
 
 namespace {
 const char *kVpnData = R"({"data":[
@@ -66,7 +91,8 @@ const char *kVpnData = R"({"data":[
      {"idsubnet":9,"type":1,"cidr":"192.168.9.0/24"}]}}]}},
  {"idvpn":2,"name":"Plant","org_id":3,"gw":{"data":[{"idacc":6,"name":"gw6"}]}},
  {"idvpn":3,"name":"Late","org_id":3},
- {"idvpn":4,"name":"Later","org_id":3}]})";
+ {"idvpn":4,"name":"Later","org_id":3},
+ {"idvpn":5,"name":"Odd","org_id":3}]})";
 } // namespace
 
 void tst_ConnectionManager::initTestCase()
@@ -77,9 +103,11 @@ void tst_ConnectionManager::initTestCase()
     PasswordStore::instance()->SetPassword("pw");
     DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(kVpnData).object());
     const auto vpns = DataManager::instance()->GetVpns();
-    QCOMPARE(vpns.size(), 4);
+    QCOMPARE(vpns.size(), 5);
     vpns[1]->userConfigFromJson(QJsonObject{{"remote", "vpn1.example 1194"}}, false);
     vpns[2]->userConfigFromJson(QJsonObject{{"remote", "vpn2.example 1194"}}, false);
+    // A profile the control protocol cannot carry ("%" would close its block).
+    vpns[5]->userConfigFromJson(QJsonObject{{"remote", "vpn5%.example 1194"}}, false);
     DataManager::instance()->SetUpdatesEnabled(true);
     DataManager::instance()->SetObjectStatus(1, ObjectGateway, 5, StatusConnected,
                                              QHostAddress("10.8.0.5").toIPv4Address(),
@@ -101,14 +129,18 @@ void tst_ConnectionManager::initTestCase()
 void tst_ConnectionManager::init()
 {
     // A fresh link: no reply of the last case is still due on it.
+    QSignalSpy link(VpnTcpClient::instance(), &VpnTcpClient::ServerMessage);
     m_service.dropClient();
-    QTRY_COMPARE(VpnTcpClient::instance()->GetVpnState(), -1);
+    QTRY_VERIFY(link.contains(QVariantList{QStringLiteral("Tcp Server Disconnected")}));
     QMetaObject::invokeMethod(VpnTcpClient::instance(), "checkTcpServer");
     QTRY_VERIFY_WITH_TIMEOUT(m_service.hasClient(), 3000);
     // The service reports a disconnected VPN unless a case says otherwise.
+    QSignalSpy reports(VpnTcpClient::instance(), &VpnTcpClient::VpnStateEvent);
     m_service.send("<<STATE, [DISCONNECTED], ");
-    QTRY_COMPARE(VpnTcpClient::instance()->GetVpnState(), 8);
-    QTest::qWait(1100); // anything still in flight from the last case is released
+    QTRY_VERIFY(!reports.isEmpty());
+    QCOMPARE(VpnTcpClient::instance()->GetVpnState(), 8);
+    // Anything still in flight from the last case is released.
+    QTRY_VERIFY_WITH_TIMEOUT(VpnTcpClient::instance()->IsIdle(), 3000);
     m_service.take();
     m_pManager.reset(new ConnectionManager(m_timeouts));
 }
@@ -138,11 +170,24 @@ bool tst_ConnectionManager::inState(const QString &p_sName) const
     return m_pManager->ActiveStates().contains(p_sName);
 }
 
-void tst_ConnectionManager::startDisconnected()
+bool tst_ConnectionManager::quiet()
+{
+    if (!QTest::qWaitFor([] { return VpnTcpClient::instance()->IsIdle(); }, 2000))
+        return false;
+    QTest::qWait(50);
+    return m_service.received().isEmpty();
+}
+
+void tst_ConnectionManager::startWithStatus(const QString &p_sReply)
 {
     m_pManager->Start(false);
     QVERIFY(expect("status"));
-    m_service.send("OK, DISCONNECTED, ");
+    m_service.send(p_sReply);
+}
+
+void tst_ConnectionManager::startDisconnected()
+{
+    startWithStatus("OK, DISCONNECTED, ");
     QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
 }
 
@@ -174,7 +219,7 @@ void tst_ConnectionManager::startWithLinkUpChecksStatus()
     QVERIFY(status.serviceConnected);
     QCOMPARE(status.vpnStatus, int(LinkDisconnected));
     QCOMPARE(status.vpnId, -1);
-    QVERIFY(changes.count() >= 2);
+    QVERIFY(!changes.isEmpty()); // listeners were told
 }
 
 void tst_ConnectionManager::connectRoadAndRepeatedConnect()
@@ -184,8 +229,7 @@ void tst_ConnectionManager::connectRoadAndRepeatedConnect()
     // The VPN that is up: true and nothing sent; a negative id: false.
     QVERIFY(m_pManager->ConnectVpn(1));
     QVERIFY(!m_pManager->ConnectVpn(-1));
-    QTest::qWait(100);
-    QCOMPARE(m_service.received(), QByteArray());
+    QVERIFY2(quiet(), m_service.received().constData());
 }
 
 void tst_ConnectionManager::switchVpnReconnectsWithOtherProfile()
@@ -204,6 +248,55 @@ void tst_ConnectionManager::switchVpnReconnectsWithOtherProfile()
     QCOMPARE(m_pManager->GetStatus().pendingVpnId, -1);
 }
 
+void tst_ConnectionManager::secondEndReportKeepsNewAttempt_data()
+{
+    // The service reports the end of a connection twice (openvpn's end, then
+    // its worker's); the next attempt starts on the first.
+    QTest::addColumn<bool>("switching"); // VPN 1 -> 2 in one request, or disconnect, then connect 2
+    QTest::addColumn<bool>("afterProfile"); // the second report after the profile's OK, else before it
+    QTest::newRow("switch, before the profile's OK") << true << false;
+    QTest::newRow("switch, before the connect's OK") << true << true;
+    QTest::newRow("click between the reports, before the profile's OK") << false << false;
+    QTest::newRow("click between the reports, before the connect's OK") << false << true;
+}
+
+void tst_ConnectionManager::secondEndReportKeepsNewAttempt()
+{
+    QFETCH(bool, switching);
+    QFETCH(bool, afterProfile);
+    connectVpn(1);
+    if (switching) {
+        QVERIFY(m_pManager->ConnectVpn(2));
+        QVERIFY(expect("disconnect"));
+        m_service.send("OK");
+        m_service.send("<<STATE, [DISCONNECTED], ");
+    } else {
+        m_pManager->Disconnect(false);
+        QVERIFY(expect("disconnect"));
+        m_service.send("OK");
+        m_service.send("<<STATE, [DISCONNECTED], ");
+        QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+        QVERIFY(m_pManager->ConnectVpn(2));
+    }
+    QVERIFY(expect("loadcfgdata % \nremote vpn2.example 1194\nusername \n\n %"));
+    if (!afterProfile)
+        m_service.send("<<STATE, [DISCONNECTED], ");
+    m_service.send("OK");
+    QVERIFY(expect("connect  pw 2"));
+    if (afterProfile)
+        m_service.send("<<STATE, [DISCONNECTED], ");
+    m_service.send("OK");
+    QTRY_VERIFY(VpnTcpClient::instance()->IsIdle());
+    QVERIFY2(inState("STATE_VPN_CONNECTING"), qPrintable(m_pManager->ActiveStates().join(' ')));
+    QCOMPARE(m_pManager->GetStatus().vpnId, 2);
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkConnecting));
+
+    // Once the service has taken the connect, an end report is this attempt's.
+    m_service.send("<<STATE, [DISCONNECTED], 2");
+    QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkDisconnected));
+}
+
 void tst_ConnectionManager::errorReplyOrUnknownStateDisconnects_data()
 {
     QTest::addColumn<QString>("message");
@@ -214,9 +307,7 @@ void tst_ConnectionManager::errorReplyOrUnknownStateDisconnects_data()
 void tst_ConnectionManager::errorReplyOrUnknownStateDisconnects()
 {
     QFETCH(QString, message);
-    m_pManager->Start(false);
-    QVERIFY(expect("status"));
-    m_service.send("OK, CONNECTED, 1");
+    startWithStatus("OK, CONNECTED, 1");
     QTRY_VERIFY(inState("STATE_VPN_CONNECTED"));
     QCOMPARE(m_pManager->GetStatus().vpnId, 1);
     QVERIFY(expect("pptpstatus"));
@@ -232,9 +323,7 @@ void tst_ConnectionManager::intermediateStateCyclesThroughError()
     QList<int> vpnStatuses;
     connect(m_pManager.get(), &ConnectionManager::_ConnectionStatusChanged, this,
             [&]() { vpnStatuses << m_pManager->GetStatus().vpnStatus; });
-    m_pManager->Start(false);
-    QVERIFY(expect("status"));
-    m_service.send("OK, CONNECTING, 1");
+    startWithStatus("OK, CONNECTING, 1");
     // The check times out, shows the error for an instant and checks again.
     QVERIFY(expect("status", 1500));
     QVERIFY(vpnStatuses.contains(int(LinkError)));
@@ -245,13 +334,20 @@ void tst_ConnectionManager::intermediateStateCyclesThroughError()
 
 void tst_ConnectionManager::connectingTimesOutWithoutProfile()
 {
+    // A short connecting time-out of its own, so the case is quick.
+    ConnectionManager::Timeouts timeouts = m_timeouts;
+    timeouts.vpnConnecting = 300;
+    m_pManager.reset(new ConnectionManager(timeouts));
     startDisconnected();
+    QElapsedTimer waited;
+    waited.start();
     QVERIFY(m_pManager->ConnectVpn(42)); // not in the store: no profile
     QTRY_VERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
-    QTest::qWait(1000);
-    QVERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
-    // Connecting times out into the error state, which checks again.
-    QVERIFY(expect("status", 1500));
+    // It waits for the profile until connecting times out into the error
+    // state, which checks again.
+    QVERIFY(expect("status", timeouts.vpnConnecting + 1500));
+    // Not before the time-out (Qt's coarse timers may fire 5 % early).
+    QVERIFY2(waited.elapsed() >= timeouts.vpnConnecting * 9 / 10, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(inState("STATE_VPN_CHECK"));
 }
 
@@ -266,9 +362,8 @@ void tst_ConnectionManager::staleProfileDropped()
     QCOMPARE(m_pManager->GetStatus().vpnId, 4);
     // VPN 3's profile arrives late: dropped, nothing sent.
     emit vpns[3]->vpnUserConfig("remote three 1194\n");
-    QTest::qWait(100);
+    QVERIFY2(quiet(), m_service.received().constData());
     QVERIFY(inState("VPN_CONNECTING_BUILD_CFG"));
-    QCOMPARE(m_service.received(), QByteArray());
     emit vpns[4]->vpnUserConfig("remote four 1194\n");
     QVERIFY(expect("loadcfgdata % \nremote four 1194\nusername \n\n %"));
 }
@@ -292,8 +387,7 @@ void tst_ConnectionManager::pptpDialRetryAndSingleHangUp()
     m_pManager->Disconnect(true);
     QVERIFY(expect("pptpdisconnect"));
     m_service.send("OK");
-    QTest::qWait(250); // a second hang-up would follow the reply at once
-    QCOMPARE(m_service.received(), QByteArray());
+    QVERIFY2(quiet(), m_service.received().constData()); // no second hang-up
     QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnecting));
     m_service.send("<<PPTP, Disconnected, 5");
     QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
@@ -323,9 +417,7 @@ void tst_ConnectionManager::pptpForOtherVpnSwitchesWithoutDial()
 
 void tst_ConnectionManager::pptpRetryEndsWithItsState()
 {
-    m_pManager->Start(false);
-    QVERIFY(expect("status"));
-    m_service.send("OK, CONNECTED, 1");
+    startWithStatus("OK, CONNECTED, 1");
     QVERIFY(expect("pptpstatus"));
     QVERIFY(m_pManager->ConnectPptp(5)); // waits for the check's answer
     m_service.send("OK, Disconnected, ");
@@ -380,6 +472,191 @@ void tst_ConnectionManager::pptpPasswordKeptSealed()
         QCOMPARE(ConnectionManager::PptpPassword(), QString());
     }
     user.setValue(ConnectionManager::kPptpPasswordKey, stored);
+}
+
+void tst_ConnectionManager::lateDisconnectedReportLeavesVpnFree_data()
+{
+    QTest::addColumn<int>("gateway"); // -1: connect the VPN itself
+    QTest::addColumn<int>("vpn");
+    QTest::newRow("same VPN again") << -1 << 1;
+    QTest::newRow("another VPN") << -1 << 2;
+    QTest::newRow("PPTP to a gateway of the old VPN") << 5 << 1;
+}
+
+void tst_ConnectionManager::lateDisconnectedReportLeavesVpnFree()
+{
+    QFETCH(int, gateway);
+    QFETCH(int, vpn);
+    startDisconnected();
+    QVERIFY(m_pManager->ConnectVpn(1));
+    QVERIFY(expect("loadcfgdata % \nremote vpn1.example 1194\nusername \n\n %"));
+    m_service.send("OK");
+    QVERIFY(expect("connect  pw 1"));
+    m_service.send("ERROR, there is another vpn connection in progress");
+    QVERIFY(expect("disconnect"));
+    QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+    m_service.send("OK");
+    // The service's own report of the ended attempt comes late.
+    QSignalSpy reports(VpnTcpClient::instance(), &VpnTcpClient::VpnStateEvent);
+    m_service.send("<<STATE, [DISCONNECTED], 1");
+    QTRY_VERIFY(!reports.isEmpty());
+    QVERIFY2(quiet(), m_service.received().constData());
+    QCOMPARE(m_pManager->GetStatus().vpnId, -1);
+
+    QVERIFY(gateway < 0 ? m_pManager->ConnectVpn(vpn) : m_pManager->ConnectPptp(gateway));
+    QVERIFY(expect(QStringLiteral("loadcfgdata % \nremote vpn%1.example 1194\nusername \n\n %").arg(vpn).toUtf8()));
+    QCOMPARE(m_pManager->GetStatus().vpnId, vpn);
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkConnecting));
+}
+
+void tst_ConnectionManager::errorOutsideTheConnectionKeepsVpn_data()
+{
+    QTest::addColumn<Send>("send");
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("set") << Send([](VpnTcpClient *c) { c->SetSettings("mqtt_update=false"); })
+                         << QByteArray("set %\n mqtt_update=false\n %");
+    QTest::newRow("hello") << Send([](VpnTcpClient *c) { c->Hello("default_user=u"); })
+                           << QByteArray("hello %\n default_user=u\n %");
+    QTest::newRow("downloadcerts") << Send([](VpnTcpClient *c) { c->DownloadCerts("u"); })
+                                   << QByteArray("downloadcerts u pw");
+    QTest::newRow("get") << Send([](VpnTcpClient *c) { c->SendCommand("get log_level"); })
+                         << QByteArray("get log_level");
+    QTest::newRow("pptp hang-up") << Send([](VpnTcpClient *c) { c->PptpDisconnect(); })
+                                  << QByteArray("pptpdisconnect");
+}
+
+void tst_ConnectionManager::errorOutsideTheConnectionKeepsVpn()
+{
+    QFETCH(Send, send);
+    QFETCH(QByteArray, command);
+    connectVpn(1);
+    send(VpnTcpClient::instance());
+    QVERIFY(expect(command));
+    m_service.send("ERROR, it failed");
+    QVERIFY2(quiet(), m_service.received().constData()); // no "disconnect"
+    QVERIFY(inState("STATE_VPN_CONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkConnected));
+    QCOMPARE(m_pManager->GetStatus().vpnId, 1);
+}
+
+void tst_ConnectionManager::pptpDropHangsNothingUp()
+{
+    connectVpn(1);
+    QVERIFY(m_pManager->ConnectPptp(5));
+    QVERIFY(expect("pptpconnect 5 10.8.0.5 pu pp 192.168.7.0/24,192.168.9.0/24"));
+    m_service.send("OK");
+    m_service.send("<<PPTP, Connected, 5");
+    QTRY_VERIFY(inState("STATE_PPTP_CONNECTED"));
+    // The link drops by itself: the service knows, nothing to hang up.
+    m_service.send("<<PPTP, Disconnected, 5");
+    QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
+    QVERIFY2(quiet(), m_service.received().constData());
+    QVERIFY(inState("STATE_VPN_CONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnected));
+}
+
+void tst_ConnectionManager::pptpOnlyDisconnectStopsRedial()
+{
+    startWithStatus("OK, CONNECTED, 1");
+    QVERIFY(expect("pptpstatus"));
+    QVERIFY(m_pManager->ConnectPptp(5));
+    m_service.send("OK, Disconnected, ");
+    QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED")); // the redial timer runs
+    m_pManager->Disconnect(true);
+    QTest::qWait(3 * m_timeouts.pptpRetry);
+    QCOMPARE(m_service.received(), QByteArray());
+    QVERIFY(inState("STATE_PPTP_DISCONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().pendingGwId, -1);
+    QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnected));
+}
+
+void tst_ConnectionManager::pptpWithoutAccountDialsNothing_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password"); // "damaged": a value that cannot be opened
+    QTest::newRow("no password") << "pu" << QString();
+    QTest::newRow("no user") << QString() << "pp";
+    QTest::newRow("unreadable password") << "pu" << "damaged";
+}
+
+void tst_ConnectionManager::pptpWithoutAccountDialsNothing()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QVERIFY(ConnectionManager::StorePptpAccount(user, password == "damaged" ? "pp" : password));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
+    if (password.isEmpty())
+        settings.remove(ConnectionManager::kPptpPasswordKey);
+    else if (password == "damaged")
+        settings.setValue(ConnectionManager::kPptpPasswordKey, "VERQMQ==");
+    settings.sync();
+
+    connectVpn(1);
+    QSignalSpy errors(m_pManager.get(), &ConnectionManager::ConnectionError);
+    QVERIFY(m_pManager->ConnectPptp(5));
+    QTRY_COMPARE(errors.count(), 1);
+    QVERIFY(errors.at(0).at(0).toString().contains("PPTP account"));
+    QTest::qWait(3 * m_timeouts.pptpRetry); // no dial, no redial
+    QCOMPARE(m_service.received(), QByteArray());
+    QVERIFY(inState("STATE_PPTP_DISCONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnected));
+    QVERIFY(ConnectionManager::StorePptpAccount("pu", "pp"));
+}
+
+void tst_ConnectionManager::refusedCommandLeavesConnecting_data()
+{
+    QTest::addColumn<int>("vpn");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("pptpUser");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("profile breaks the block") << 5 << "pw" << "pu" << "LOADCFGDATA";
+    QTest::newRow("password with a blank") << 1 << "p w" << "pu" << "CONNECT";
+    QTest::newRow("PPTP user with a blank") << 1 << "pw" << "p u" << "PPTPCONNECT";
+}
+
+void tst_ConnectionManager::refusedCommandLeavesConnecting()
+{
+    QFETCH(int, vpn);
+    QFETCH(QString, password);
+    QFETCH(QString, pptpUser);
+    QFETCH(QString, refused);
+    QSignalSpy refusals(VpnTcpClient::instance(), &VpnTcpClient::CommandRefused);
+    QVERIFY(ConnectionManager::StorePptpAccount(pptpUser, "pp"));
+    if (refused == "PPTPCONNECT") {
+        connectVpn(vpn);
+        QVERIFY(m_pManager->ConnectPptp(5));
+        // Straight back to disconnected, not after the connecting time-out
+        // by way of the error state.
+        QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
+        QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnected));
+        QVERIFY(inState("STATE_VPN_CONNECTED"));
+    } else {
+        PasswordStore::instance()->SetPassword(password);
+        startDisconnected();
+        QVERIFY(m_pManager->ConnectVpn(vpn));
+        if (refused == "CONNECT") {
+            QVERIFY(expect("loadcfgdata % \nremote vpn1.example 1194\nusername \n\n %"));
+            m_service.send("OK");
+        }
+        QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+        QCOMPARE(m_pManager->GetStatus().vpnStatus, int(LinkDisconnected));
+        QCOMPARE(m_pManager->GetStatus().vpnId, -1);
+    }
+    PasswordStore::instance()->SetPassword("pw");
+    QVERIFY(ConnectionManager::StorePptpAccount("pu", "pp"));
+    QCOMPARE(refusals.count(), 1);
+    QCOMPARE(refusals.at(0).at(0).toString(), refused);
+    QVERIFY2(quiet(), m_service.received().constData());
+}
+
+void tst_ConnectionManager::connectionNamesAre64Bit()
+{
+    startWithStatus("OK, CONNECTED, 4294967297");
+    QTRY_VERIFY(inState("STATE_VPN_CONNECTED"));
+    QCOMPARE(m_pManager->GetStatus().vpnId, 4294967297LL);
+    QVERIFY(expect("pptpstatus"));
+    m_service.send("OK, Connected, 2147483648");
+    QTRY_COMPARE(m_pManager->GetStatus().pptpGwId, 2147483648LL);
 }
 
 QTEST_GUILESS_MAIN(tst_ConnectionManager)

@@ -6,6 +6,7 @@
 #include "MiniHttpServer.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
+#include "RestApiToken.h"
 #include "SubnetObject.h"
 #include "UserObject.h"
 #include "VpnObject.h"
@@ -61,6 +62,9 @@ private slots:
     void listenerStatusesObeyGate();
     void applications();
     void listenerThreadDuringReloads();
+    void editorChanges();
+    void editorChangesWhileListenerWalks();
+    void idsBeyond32Bits();
     void profileFromBackend();
     void statusWords_data();
     void statusWords();
@@ -115,15 +119,15 @@ void TestDataManager::init()
 
 void TestDataManager::loadVpns()
 {
-    const QMap<int, VpnObject *> l_vpns = m_pStore->GetVpns();
-    QCOMPARE(l_vpns.keys(), (QList<int>{1, 2}));
+    const QMap<ObjectId, VpnObject *> l_vpns = m_pStore->GetVpns();
+    QCOMPARE(l_vpns.keys(), (QList<ObjectId>{1, 2}));
     QVERIFY(m_pStore->GetObjects(1).isEmpty());
-    QCOMPARE(m_pStore->GetObjects(2).keys(), (QList<int>{5, 6, 30}));
-    QCOMPARE(m_pStore->GetObjects(3).keys(), (QList<int>{20, 21}));
-    QCOMPARE(m_pStore->GetObjects(4).keys(), (QList<int>{7, 31}));
-    QCOMPARE(m_pStore->GetObjects(5).keys(), (QList<int>{12, 13}));
+    QCOMPARE(m_pStore->GetObjects(2).keys(), (QList<ObjectId>{5, 6, 30}));
+    QCOMPARE(m_pStore->GetObjects(3).keys(), (QList<ObjectId>{20, 21}));
+    QCOMPARE(m_pStore->GetObjects(4).keys(), (QList<ObjectId>{7, 31}));
+    QCOMPARE(m_pStore->GetObjects(5).keys(), (QList<ObjectId>{12, 13}));
     QCOMPARE(m_pStore->GetOrganisations(),
-             (QMap<int, QMap<int, QString>>{{3, {{1, "Office"}}}, {4, {{2, "Plant"}}}}));
+             (QMap<ObjectId, QMap<ObjectId, QString>>{{3, {{1, "Office"}}}, {4, {{2, "Plant"}}}}));
     QCOMPARE(m_pStore->GetClientCert(), QStringLiteral("C"));
     QCOMPARE(m_pStore->GetClientKey(), QStringLiteral("K"));
 
@@ -327,9 +331,9 @@ void TestDataManager::applications()
         {"name":"no id"},{"idapplication":2,"name":"web"}],
         "dev_actions":[{"id":50,"device_id":12,"application_id":1},{"id":51,"device_id":99},{"id":52,"device_id":"x"}]})";
     m_pStore->LoadApplications(json(l_apps));
-    QCOMPARE(m_pStore->GetObjects(7).keys(), (QList<int>{1, 2}));
+    QCOMPARE(m_pStore->GetObjects(7).keys(), (QList<ObjectId>{1, 2}));
     QCOMPARE(m_pStore->GetObjects(7).value(1)->GetValue("name"), QStringLiteral("ssh"));
-    QCOMPARE(m_pStore->GetObjects(8).keys(), QList<int>{50});
+    QCOMPARE(m_pStore->GetObjects(8).keys(), QList<ObjectId>{50});
 
     BaseObject *l_pDevice = m_pStore->GetObject(5, 12);
     BaseObject *l_pAction = m_pStore->GetObject(8, 50);
@@ -358,7 +362,7 @@ void TestDataManager::listenerThreadDuringReloads()
     std::atomic<int> l_iRounds{0};
     QScopedPointer<QThread> l_pListener(QThread::create([&] {
         while (!l_boStop) {
-            const QMap<int, VpnObject *> l_vpns = m_pStore->GetVpns();
+            const QMap<ObjectId, VpnObject *> l_vpns = m_pStore->GetVpns();
             for (auto l_it = l_vpns.begin(); l_it != l_vpns.end(); ++l_it) {
                 m_pStore->ResetVpnStatus(l_it.key());
                 m_pStore->SetObjectStatus(l_it.key(), 2, 5, 5, 1, 2);
@@ -389,6 +393,164 @@ void TestDataManager::listenerThreadDuringReloads()
     // Every gateway of every load is still a valid object.
     for (BaseObject *l_pGateway : l_seen)
         QCOMPARE(l_pGateway->GetId(), 5);
+}
+
+void TestDataManager::editorChanges()
+{
+    VpnObject *l_pVpn1 = m_pStore->GetVpns().value(1);
+    VpnObject *l_pVpn2 = m_pStore->GetVpns().value(2);
+    auto *l_pGw5 = static_cast<GatewayObject *>(m_pStore->GetObject(ObjectGateway, 5));
+    auto *l_pGw6 = static_cast<GatewayObject *>(m_pStore->GetObject(ObjectGateway, 6));
+    const auto l_gatewayIds = [](VpnObject *p_pVpn) {
+        QList<GatewayObject *> l_gateways;
+        p_pVpn->GetGateways(l_gateways);
+        QList<ObjectId> l_ids;
+        for (GatewayObject *l_pGateway : l_gateways)
+            l_ids << l_pGateway->GetId();
+        return l_ids;
+    };
+
+    // A new subnet under gateway 6: registered, linked, its parent set.
+    auto *l_pSubnet = new SubnetObject();
+    l_pSubnet->SetValue("idsubnet", "40");
+    QVERIFY(m_pStore->AddChild(l_pGw6, l_pSubnet));
+    QCOMPARE(m_pStore->GetObject(ObjectSubnet, 40), l_pSubnet);
+    QCOMPARE(l_pSubnet->GetParentObject(), l_pGw6);
+    QCOMPARE(BaseObject::FindVpnId(l_pSubnet), 1);
+    QVERIFY(!m_pStore->AddChild(nullptr, l_pSubnet));
+
+    // Moved to gateway 5, then unlinked: it stays alive and in the store.
+    QVERIFY(m_pStore->MoveChild(l_pSubnet, l_pGw5));
+    QList<SubnetObject *> l_subnets;
+    l_pGw6->GetSubnets(l_subnets, -1);
+    QVERIFY(l_subnets.isEmpty());
+    l_pGw5->GetSubnets(l_subnets, -1);
+    QCOMPARE(l_subnets.size(), 2);
+    QVERIFY(m_pStore->RemoveChild(l_pGw5, ObjectSubnet, 40));
+    QVERIFY(!m_pStore->RemoveChild(l_pGw5, ObjectSubnet, 40));
+    l_subnets.clear();
+    l_pGw5->GetSubnets(l_subnets, -1);
+    QCOMPARE(l_subnets.size(), 1);
+    QCOMPARE(m_pStore->GetObject(ObjectSubnet, 40)->GetValue("idsubnet"), QStringLiteral("40"));
+
+    // A gateway moved to another VPN is found under that VPN only.
+    QVERIFY(m_pStore->MoveChild(l_pGw6, l_pVpn2));
+    QCOMPARE(l_gatewayIds(l_pVpn1), QList<ObjectId>{5});
+    QCOMPARE(l_gatewayIds(l_pVpn2), QList<ObjectId>{6});
+    QCOMPARE(l_pGw6->GetVpnId(), 2);
+
+    // The stored gateway takes the working copy, its status included.
+    GatewayObject l_work;
+    l_work = *l_pGw5;
+    l_work.SetValue("description", "edited");
+    l_work.SetStatus(StatusConnected, 7, 8);
+    m_pStore->ReplaceObject(l_pGw5, l_work);
+    QCOMPARE(l_pGw5->GetValue("description"), QStringLiteral("edited"));
+    QCOMPARE(l_pGw5->GetStatus(), int(StatusConnected));
+    QCOMPARE(l_pGw5->GetVpnIp(), 7u);
+    QCOMPARE(l_gatewayIds(l_pVpn1), QList<ObjectId>{5});
+
+    m_pStore->ReplaceAttributes(l_pGw5, {{"idacc", "5"}, {"name", "renamed"}});
+    QCOMPARE(l_pGw5->GetValues(), (QMap<QString, QString>{{"idacc", "5"}, {"name", "renamed"}}));
+
+    // A user joins VPN 1 and leaves VPN 2.
+    auto *l_pOther = static_cast<UserObject *>(m_pStore->GetObject(ObjectUser, 21));
+    UserVpnStatus l_record;
+    QVERIFY(m_pStore->AddUserToVpn(l_pOther, l_pVpn2));
+    QVERIFY(m_pStore->AddUserToVpn(l_pOther, l_pVpn2)); // twice: still once
+    QList<UserObject *> l_users;
+    l_pVpn2->GetUsers(l_users);
+    QCOMPARE(l_users.count(l_pOther), 1);
+    QVERIFY(l_pOther->GetVpnStatus(2, l_record));
+    QVERIFY(m_pStore->RemoveUserFromVpn(l_pOther, l_pVpn2));
+    l_users.clear();
+    l_pVpn2->GetUsers(l_users);
+    QVERIFY(!l_users.contains(l_pOther));
+    QVERIFY(!l_pOther->GetVpnStatus(2, l_record));
+    QVERIFY(l_pOther->GetVpnStatus(1, l_record));
+}
+
+void TestDataManager::editorChangesWhileListenerWalks()
+{
+    // The MQTT thread resets and sets statuses, walking the VPN's gateways,
+    // subnets and devices, while the GUI thread moves and relinks them.
+    m_pStore->SetUpdatesEnabled(true);
+    VpnObject *l_pVpn1 = m_pStore->GetVpns().value(1);
+    VpnObject *l_pVpn2 = m_pStore->GetVpns().value(2);
+    BaseObject *l_pGw5 = m_pStore->GetObject(ObjectGateway, 5);
+    BaseObject *l_pGw6 = m_pStore->GetObject(ObjectGateway, 6);
+    BaseObject *l_pSubnet = m_pStore->GetObject(ObjectSubnet, 7);
+    std::atomic<bool> l_boStop{false};
+    std::atomic<int> l_iRounds{0};
+    QScopedPointer<QThread> l_pListener(QThread::create([&] {
+        while (!l_boStop) {
+            for (ObjectId l_iVpn : {1, 2}) {
+                m_pStore->ResetVpnStatus(l_iVpn);
+                m_pStore->SetObjectStatus(l_iVpn, ObjectDevice, 12, StatusConnected, 0, 0);
+            }
+            ++l_iRounds;
+            QThread::yieldCurrentThread(); // a message now and then, as the broker sends them
+        }
+    }));
+    l_pListener->start();
+    // Objects' own child operations take the lock as well as the store's.
+    QList<BaseObject *> l_devices;
+    for (int l_i = 0; l_i < 1000; ++l_i) {
+        auto *l_pDevice = new DeviceObject(l_pSubnet);
+        l_pDevice->SetValue("iddevice", QString::number(1000 + l_i));
+        l_devices << l_pDevice;
+    }
+    for (int l_iRound = 0; l_iRound < 60; ++l_iRound) {
+        m_pStore->MoveChild(l_pSubnet, l_iRound % 2 ? l_pGw5 : l_pGw6);
+        m_pStore->MoveChild(l_pGw6, l_iRound % 2 ? l_pVpn1 : l_pVpn2);
+        for (BaseObject *l_pDevice : qAsConst(l_devices))
+            l_pSubnet->AddChild(l_pDevice);
+        for (BaseObject *l_pDevice : qAsConst(l_devices))
+            l_pSubnet->RemoveChild(ObjectDevice, l_pDevice->GetId());
+    }
+    l_boStop = true;
+    l_pListener->wait();
+    QVERIFY(l_iRounds > 0);
+    QList<DeviceObject *> l_left;
+    static_cast<SubnetObject *>(l_pSubnet)->GetDevices(l_left);
+    QCOMPARE(l_left.size(), 2);
+}
+
+void TestDataManager::idsBeyond32Bits()
+{
+    // 2^31 once read as 0, 2^32 + 5 as gateway 5's id.
+    m_pStore->LoadVpnData(json(R"({"data":[
+        {"idvpn":2147483648,"name":"Big","org_id":8589934592,
+         "gw":{"data":[{"idacc":4294967301,"name":"big gw"},{"idacc":5,"name":"gw5"}]},
+         "user":{"idacc":4294967296,"username":"u"}}]})"));
+    QCOMPARE(m_pStore->GetVpns().keys(), QList<ObjectId>{2147483648LL});
+    QCOMPARE(m_pStore->GetOrganisations().keys(), QList<ObjectId>{8589934592LL});
+    QCOMPARE(m_pStore->GetObjects(ObjectGateway).keys(), (QList<ObjectId>{5, 4294967301LL}));
+    QCOMPARE(m_pStore->GetObject(ObjectGateway, 4294967301LL)->GetValue("name"), QStringLiteral("big gw"));
+    QCOMPARE(m_pStore->GetCurrentUserId(), 4294967296LL);
+    QVERIFY(m_pStore->IsUserInVpn(2147483648LL));
+    QVERIFY(m_pStore->SetCurrentVpn(2147483648LL));
+    QCOMPARE(m_pStore->GetCurrentOrgId(), 8589934592LL);
+    QCOMPARE(BaseObject::FindVpnId(m_pStore->GetObject(ObjectGateway, 5)), 2147483648LL);
+
+    m_statusBody = R"({"data":[{"type":"GW","acc_id":4294967301,"enabled":1,"status":"CONNECTED"},
+        {"type":"USER","acc_id":4294967296,"enabled":1,"status":"CONNECTED","vpn_id":2147483648}]})";
+    QSignalSpy l_updated(m_pStore, &DataManager::StatusUpdated);
+    m_pStore->RequestStatusUpdate();
+    QTRY_COMPARE(l_updated.count(), 1);
+    QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(ObjectGateway, 4294967301LL))->GetStatus(),
+             int(StatusConnected));
+    QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(ObjectGateway, 5))->GetStatus(), 0);
+    UserVpnStatus l_record;
+    QVERIFY(m_pStore->GetCurrentUser()->GetVpnStatus(2147483648LL, l_record));
+    QCOMPARE(l_record.iStatus, int(StatusConnected));
+
+    // The token's organisations alike.
+    const RestApiToken l_token(json(R"({"decoded":{"acc_type":"USER","org_scope":{"8589934592":"USER"}},
+        "orgdata":[{"idorg":8589934592,"name":"Big"},{"idorg":0,"name":"Zero"}]})"));
+    QCOMPARE(l_token.GetOrgRole(8589934592LL), int(RestApiToken::RoleUser));
+    QCOMPARE(l_token.GetOrgRole(0), int(RestApiToken::RoleNone));
+    QCOMPARE(l_token.GetOrgName(8589934592LL), QStringLiteral("Big"));
 }
 
 void TestDataManager::profileFromBackend()

@@ -55,6 +55,8 @@ private slots:
     void profileText();
     void profileLinesStaySafe_data();
     void profileLinesStaySafe();
+    void inlineBlocks_data();
+    void inlineBlocks();
     void gatewayStatus_data();
     void gatewayStatus();
     void userStatus();
@@ -247,7 +249,9 @@ void TestDataObjects::profileText()
     l_vpn.userConfigFromJson(
         json(R"({"remote":"10.0.0.1 1194 ","ca":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","client":null,"verb":3,"dev":"tun","routes":["a"],"cert":"x","key":"y","nobind":"   "})"),
         true);
-    const QString l_sExpected = QStringLiteral("ca\ncert\nclient\ndev tun\nkey\nnobind\nremote 10.0.0.1 1194\nverb\n");
+    const QString l_sExpected = QStringLiteral(
+        "<ca>\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n</ca>\n"
+        "cert\nclient\ndev tun\nkey\nnobind\nremote 10.0.0.1 1194\nverb\n");
     QCOMPARE(l_vpn.GetProfileText(), l_sExpected);
     QCOMPARE(l_spy.count(), 1);
     QCOMPARE(l_spy.first().first().toString(), l_sExpected);
@@ -282,6 +286,57 @@ void TestDataObjects::profileLinesStaySafe()
     QFETCH(QString, profile);
     VpnObject l_vpn(json(R"({"idvpn":1})"), nullptr);
     l_vpn.userConfigFromJson(json(config.constData()), false);
+    QCOMPARE(l_vpn.GetProfileText(), profile);
+}
+
+void TestDataObjects::inlineBlocks_data()
+{
+    // Each row: one configuration member (beside "verb") and the profile.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("profile");
+    const QString cert = "-----BEGIN CERTIFICATE-----\nMIIBa+/=\n-----END CERTIFICATE-----\n";
+    const QString staticKey = "-----BEGIN OpenVPN Static key V1-----\n0a1b\n2c3d\n-----END OpenVPN Static key V1-----\n";
+    QTest::newRow("tls-crypt key file as openvpn writes it")
+        << "tls-crypt" << "#\r\n# 2048 bit OpenVPN static key\r\n#\r\n" + QString(staticKey).replace("\n", "\r\n")
+        << "<tls-crypt>\n" + staticKey + "</tls-crypt>\nverb 3\n";
+    QTest::newRow("tls-auth") << "tls-auth" << staticKey << "<tls-auth>\n" + staticKey + "</tls-auth>\nverb 3\n";
+    QTest::newRow("tls-crypt-v2") << "tls-crypt-v2"
+        << "-----BEGIN OpenVPN tls-crypt-v2 client key-----\nQUJD\n-----END OpenVPN tls-crypt-v2 client key-----"
+        << "<tls-crypt-v2>\n-----BEGIN OpenVPN tls-crypt-v2 client key-----\nQUJD\n"
+           "-----END OpenVPN tls-crypt-v2 client key-----\n</tls-crypt-v2>\nverb 3\n";
+    QTest::newRow("extra-certs, two, indented") << "extra-certs" << "  " + cert + "\n\n  " + cert
+        << "<extra-certs>\n" + cert + cert + "</extra-certs>\nverb 3\n";
+    QTest::newRow("cert and key too") << "key"
+        << "-----BEGIN PRIVATE KEY-----\nMC4C\n-----END PRIVATE KEY-----"
+        << "<key>\n-----BEGIN PRIVATE KEY-----\nMC4C\n-----END PRIVATE KEY-----\n</key>\nverb 3\n";
+    // A value that is not plain PEM is dropped whole: its lines would reach
+    // openvpn as directives.
+    QTest::newRow("closing tag and a directive inside")
+        << "tls-crypt" << staticKey.left(staticKey.size() - 36) + "</tls-crypt>\nplugin /tmp/x.so\n" + staticKey.right(36)
+        << "verb 3\n";
+    QTest::newRow("directive after the object") << "tls-crypt" << staticKey + "plugin /tmp/x.so" << "verb 3\n";
+    QTest::newRow("no end line") << "ca" << cert.left(cert.size() - 26) << "verb 3\n";
+    QTest::newRow("end of another kind") << "ca"
+        << "-----BEGIN CERTIFICATE-----\nMIIB\n-----END PRIVATE KEY-----" << "verb 3\n";
+    QTest::newRow("encrypted key headers") << "key"
+        << "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nMIIB\n-----END RSA PRIVATE KEY-----"
+        << "verb 3\n";
+    // Anything else stays as it was: bare certificate lines for the
+    // service to fill, other multi-line values refused.
+    QTest::newRow("ca as a word") << "ca" << "ca.crt" << "ca\nverb 3\n";
+    QTest::newRow("empty tls-crypt") << "tls-crypt" << "" << "tls-crypt\nverb 3\n";
+    QTest::newRow("multi-line tls-auth without PEM") << "tls-auth" << "0a1b\n2c3d" << "verb 3\n";
+    QTest::newRow("PEM under another directive") << "dev" << cert << "verb 3\n";
+}
+
+void TestDataObjects::inlineBlocks()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, profile);
+    VpnObject l_vpn(json(R"({"idvpn":1})"), nullptr);
+    l_vpn.userConfigFromJson(QJsonObject{{key, value}, {"verb", "3"}}, false);
     QCOMPARE(l_vpn.GetProfileText(), profile);
 }
 
@@ -324,7 +379,7 @@ void TestDataObjects::userStatus()
 {
     UserObject l_user;
     QVERIFY(l_user.UpdateStatus(json(R"({"enabled":1,"status":"CONNECTED","vpn_id":-1})")));
-    QMap<int, UserVpnStatus> l_map;
+    QMap<ObjectId, UserVpnStatus> l_map;
     l_user.GetVpnStatusMap(l_map);
     QVERIFY(l_map.isEmpty());
 

@@ -1,6 +1,9 @@
+#include "BackendFixture.h"
 #include "BackendSession.h"
+#include "BrokerFixture.h"
 #include "DataManager.h"
 #include "DeviceObject.h"
+#include "Fixtures.h"
 #include "GatewayObject.h"
 #include "MqttClient.h"
 #include "ObjectType.h"
@@ -8,7 +11,6 @@
 #include "UserObject.h"
 
 #include <QHostAddress>
-#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,8 +47,8 @@ private:
     static QByteArray payload(const QList<QList<quint32>> &p_links, const QList<qint32> &p_devices);
 
     QTemporaryDir m_dir;
-    QString m_sSource;
-    QProcess m_backend;
+    BackendFixture m_backend{m_dir.path()};
+    BrokerFixture m_broker{m_dir.filePath("broker")};
     MqttClient *m_pClient = nullptr;
     mosquitto *m_pPublisher = nullptr;
 };
@@ -55,8 +57,7 @@ static bool s_boIsolated = false;
 
 bool tst_MqttClient::startBroker()
 {
-    return BackendSession::run("bash", {m_sSource + "/broker/broker.sh", "start", m_dir.filePath("broker"),
-                                        "--port", "8883", "--pki", m_dir.filePath("pki")});
+    return m_broker.start(8883, m_dir.filePath("pki"));
 }
 
 void tst_MqttClient::initTestCase()
@@ -64,30 +65,22 @@ void tst_MqttClient::initTestCase()
     if (!s_boIsolated)
         QSKIP("needs root for a private network namespace (the client's broker port is fixed)");
     QVERIFY(m_dir.isValid());
-    m_sSource = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures";
     qputenv("XDG_CONFIG_DIRS", m_dir.filePath("xdg").toUtf8());
     qputenv("XDG_CONFIG_HOME", m_dir.filePath("home").toUtf8());
     qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
 
     const QString pki = m_dir.filePath("pki");
-    QVERIFY(BackendSession::run("bash", {m_sSource + "/make-test-pki.sh", pki}));
+    QVERIFY(Fixtures::makePki(pki));
     QVERIFY(startBroker());
-    const QString envFile = m_dir.filePath("backend.env");
-    // The backend dies with this test, also when the test is killed.
-    m_backend.setStandardOutputFile(QProcess::nullDevice());
-    m_backend.start("setpriv", {"--pdeathsig", "KILL", "python3", m_sSource + "/backend/backend.py",
-                                "--port", "0", "--pki", pki, "--env-file", envFile});
-    QVERIFY(m_backend.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(BackendSession::readEnv(envFile).contains("BACKEND_USER"), 20000);
-    const auto env = BackendSession::readEnv(envFile);
-    const QString user = env.value("BACKEND_ADMIN_USER"); // member of both organisations
-    QVERIFY(BackendSession::login(env.value("BACKEND_URL"), env.value("BACKEND_CA"), user,
-                                  env.value("BACKEND_ADMIN_PASSWORD")));
+    QVERIFY(m_backend.start()); // its PKI is <folder>/pki, the broker's too
+    const QString user = m_backend.value("BACKEND_ADMIN_USER"); // member of both organisations
+    QVERIFY(BackendSession::login(m_backend.value("BACKEND_URL"), m_backend.value("BACKEND_CA"), user,
+                                  m_backend.value("BACKEND_ADMIN_PASSWORD")));
     QVERIFY(BackendSession::loadVpns());
     QVERIFY(DataManager::instance()->GetCurrentUser());
 
     // The account's certificate, as the credentials tool would record it.
-    QVERIFY(BackendSession::run("bash", {m_sSource + "/make-test-pki.sh", pki, user}));
+    QVERIFY(Fixtures::makePki(pki, {user}));
     {
         auto settings = SharedSettings::open();
         settings->setValue(SharedSettings::kCaFile, pki + "/ca.crt");
@@ -121,12 +114,7 @@ void tst_MqttClient::cleanupTestCase()
         mosquitto_loop_stop(m_pPublisher, true);
         mosquitto_destroy(m_pPublisher);
     }
-    if (m_backend.state() != QProcess::NotRunning) {
-        m_backend.kill();
-        m_backend.waitForFinished();
-    }
-    if (s_boIsolated)
-        BackendSession::run("bash", {m_sSource + "/broker/broker.sh", "stop", m_dir.filePath("broker")});
+    m_broker.stop();
 }
 
 bool tst_MqttClient::publish(const QByteArray &p_topic, const QByteArray &p_payload)
@@ -317,7 +305,7 @@ void tst_MqttClient::otherTopicIgnored()
 
 void tst_MqttClient::noReconnectUntilAsked()
 {
-    QVERIFY(BackendSession::run("bash", {m_sSource + "/broker/broker.sh", "stop", m_dir.filePath("broker")}));
+    QVERIFY(m_broker.stop());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pClient->IsConnected(), 15000);
     QVERIFY(startBroker());
     QTest::qWait(2500);

@@ -1,5 +1,6 @@
 #include "IWaitingDialog.h"
 #include "JsonText.h"
+#include "LogCapture.h"
 #include "MiniHttpServer.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
@@ -176,6 +177,23 @@ void TestRestApi::requestWithoutTokenOrDialogIsRefused()
 
 void TestRestApi::twoRequestsBeforeFirstToken()
 {
+    // Each finished login resends one queued request, oldest first. The
+    // requests travel over parallel connections, whose arrival order is not
+    // the sending order: the backend answers a second login only once the
+    // first request came back with a token, so a client that resent the
+    // newer request first would show it.
+    const auto l_firstResent = [this]() {
+        return std::any_of(m_pServer->requests.begin(), m_pServer->requests.end(), [](const MiniRequest &p_r) {
+            return p_r.path == "/api/first" && p_r.headers.value("authorization").startsWith("Bearer tok");
+        });
+    };
+    int l_iLogins = 0;
+    m_pServer->setHandler([&](const MiniRequest &p_r) {
+        MiniResponse l_response = m_backend.handle(p_r);
+        if (p_r.path == "/api/token" && ++l_iLogins > 1)
+            l_response.holdUntil = l_firstResent;
+        return l_response;
+    });
     QScopedPointer<RestApiReply> l_pFirst(m_pManager->request(0, QStringLiteral("first")));
     QScopedPointer<RestApiReply> l_pSecond(m_pManager->request(0, QStringLiteral("second")));
     QSignalSpy l_first(l_pFirst.data(), &RestApiReply::Finished);
@@ -197,7 +215,12 @@ void TestRestApi::twoRequestsBeforeFirstToken()
             return p_r.path == "/api/second" && p_r.headers.value("authorization") == "Bearer";
         });
     QVERIFY(l_emptyBearer != m_pServer->requests.end());
-    QVERIFY(l_paths.indexOf("GET /api/first") < l_paths.lastIndexOf("GET /api/second"));
+    QStringList l_resent;
+    for (const MiniRequest &l_request : qAsConst(m_pServer->requests)) {
+        if (l_request.headers.value("authorization").startsWith("Bearer tok") && l_request.path != "/api/dump")
+            l_resent << QString::fromUtf8(l_request.path);
+    }
+    QCOMPARE(l_resent, (QStringList{"/api/first", "/api/second"}));
     QVERIFY(!m_dialog.boVisible);
 }
 
@@ -210,8 +233,8 @@ void TestRestApi::expiredTokenLogsInOnceAndResends()
     m_backend.boAcceptAll = false;
     m_backend.accepted.clear(); // the token has expired
     m_pServer->requests.clear();
-    QScopedPointer<RestApiReply> l_pReply(m_pManager->request(4, QStringLiteral("device/1/action/2"),
-                                                              new QByteArray("{}")));
+    QByteArray l_body("{}");
+    QScopedPointer<RestApiReply> l_pReply(m_pManager->request(4, QStringLiteral("device/1/action/2"), &l_body));
     QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
     QTRY_COMPARE(l_finished.count(), 1);
     QCOMPARE(l_pReply->GetErrorCode(), 0);
@@ -513,32 +536,23 @@ void TestRestApi::tlsVerifiedWithExtraCa()
     QCOMPARE(l_tls.requests.size(), 3);
 }
 
-namespace {
-QStringList g_log;
-void captureLog(QtMsgType, const QMessageLogContext &, const QString &p_sText)
-{
-    g_log << p_sText;
-}
-} // namespace
-
 void TestRestApi::secretsNeverLogged()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*=true"));
-    g_log.clear();
-    const QtMessageHandler l_old = qInstallMessageHandler(captureLog);
+    QScopedPointer<LogCapture> l_pLog(new LogCapture);
     m_backend.boAcceptAll = false;
-    QScopedPointer<RestApiReply> l_pReply(m_pManager->request(2, QStringLiteral("user/changepwd"),
-                                                              new QByteArray("{}")));
+    QByteArray l_body("{}");
+    QScopedPointer<RestApiReply> l_pReply(m_pManager->request(2, QStringLiteral("user/changepwd"), &l_body));
     QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
     QTRY_COMPARE(l_finished.count(), 1);
     m_backend.accepted.clear();
     QScopedPointer<RestApiReply> l_pAgain(m_pManager->request(0, QStringLiteral("again")));
     QSignalSpy l_again(l_pAgain.data(), &RestApiReply::Finished);
     QTRY_COMPARE(l_again.count(), 1);
-    qInstallMessageHandler(l_old);
+    const QString l_sAll = l_pLog->messages().join('\n');
+    l_pLog.reset();
     QLoggingCategory::setFilterRules(QString());
 
-    const QString l_sAll = g_log.join('\n');
     for (const QString &l_sSecret : {QStringLiteral("tok1"), QStringLiteral("tok2"),
                                      QString::fromUtf8(m_backend.password),
                                      QString::fromLatin1((m_backend.user + ':' + m_backend.password).toBase64()),

@@ -1,13 +1,24 @@
 #include "DataManager.h"
 #include "FakeService.h"
+#include "LogCapture.h"
 #include "PasswordStore.h"
 #include "SharedSettings.h"
 #include "VpnTcpClient.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+
+#include <unistd.h>
+
+// A command of the client, and one that takes the value under test.
+using Command = std::function<bool(VpnTcpClient *)>;
+using CommandWith = std::function<bool(VpnTcpClient *, const QString &)>;
+Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(CommandWith)
 
 // The control-protocol client against a scripted service on a loopback
 // port: the exact bytes of every command, one command in flight, time-outs,
@@ -25,6 +36,9 @@ private slots:
     void refusesFramingBreakers();
     void sendLogKeepsSecretsOut();
     void oneCommandInFlightFifo();
+    void commandsOfReplyHandlersQueueBehind();
+    void receiveBufferCapped();
+    void secretsOnlyToTheService();
     void timeoutSendsNextAndDropsLateReply();
     void downloadCertsWaitsLonger();
     void framingAcrossReads();
@@ -62,14 +76,14 @@ void tst_VpnTcpClient::initTestCase()
 void tst_VpnTcpClient::init()
 {
     // Each case starts with nothing in flight and nothing received.
-    QTest::qWait(20);
+    QTRY_VERIFY(m_pClient->IsIdle());
     m_service.take();
 }
 
 void tst_VpnTcpClient::releasePending()
 {
     m_service.send(QStringLiteral("OK"));
-    QTest::qWait(30);
+    QTRY_VERIFY(m_pClient->IsIdle());
     m_service.take();
 }
 
@@ -89,6 +103,10 @@ QStringList tst_VpnTcpClient::record(const std::function<void()> &p_action, int 
                      [&]() { events << QStringLiteral("loaded"); });
     links << connect(m_pClient, &VpnTcpClient::CertsDownloaded, this,
                      [&]() { events << QStringLiteral("certs"); });
+    links << connect(m_pClient, &VpnTcpClient::CommandError, this,
+                     [&](QString c) { events << QStringLiteral("error of ") + c; });
+    links << connect(m_pClient, &VpnTcpClient::CommandRefused, this,
+                     [&](QString c) { events << QStringLiteral("refused ") + c; });
     p_action();
     QTest::qWait(p_iSettleMs);
     for (const auto &link : links)
@@ -98,47 +116,47 @@ QStringList tst_VpnTcpClient::record(const std::function<void()> &p_action, int 
 
 void tst_VpnTcpClient::commandBytes_data()
 {
-    QTest::addColumn<int>("which");
+    QTest::addColumn<Command>("command");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("connect with id") << 0 << QByteArray("connect alice s3cret 12 \n\r");
-    QTest::newRow("connect without id") << 1 << QByteArray("connect alice s3cret \n\r");
-    QTest::newRow("disconnect") << 2 << QByteArray("disconnect \n\r");
-    QTest::newRow("downloadcerts") << 3 << QByteArray("downloadcerts alice s3cret \n\r");
-    QTest::newRow("hello") << 4 << QByteArray("hello %\n default_user=alice\n % \n\r");
-    QTest::newRow("loadcfgdata") << 5
+    const QStringList subnets = {QStringLiteral("192.168.1.0/24"), QStringLiteral("10.1.0.0/16")};
+    QTest::newRow("connect with id") << Command([](VpnTcpClient *c) { return c->VpnConnect("alice", "12"); })
+                                     << QByteArray("connect alice s3cret 12 \n\r");
+    QTest::newRow("connect without id")
+        << Command([](VpnTcpClient *c) { return c->VpnConnect("alice", QString()); })
+        << QByteArray("connect alice s3cret \n\r");
+    QTest::newRow("disconnect") << Command([](VpnTcpClient *c) { return c->VpnDisconnect(); })
+                                << QByteArray("disconnect \n\r");
+    QTest::newRow("downloadcerts") << Command([](VpnTcpClient *c) { return c->DownloadCerts("alice"); })
+                                   << QByteArray("downloadcerts alice s3cret \n\r");
+    QTest::newRow("hello") << Command([](VpnTcpClient *c) { return c->Hello("default_user=alice"); })
+                           << QByteArray("hello %\n default_user=alice\n % \n\r");
+    QTest::newRow("loadcfgdata") << Command([](VpnTcpClient *c) { return c->LoadCfgData("client\nremote h 1194\n"); })
                                  << QByteArray("loadcfgdata % \nclient\nremote h 1194\nusername \n\n % \n\r");
-    QTest::newRow("pptpconnect subnets")
-        << 6 << QByteArray("pptpconnect 7 10.8.0.2 pu pp 192.168.1.0/24,10.1.0.0/16 \n\r");
-    QTest::newRow("pptpconnect no list") << 7 << QByteArray("pptpconnect 7 10.8.0.2 pu pp  \n\r");
-    QTest::newRow("pptpdisconnect") << 8 << QByteArray("pptpdisconnect \n\r");
-    QTest::newRow("pptpstatus") << 9 << QByteArray("pptpstatus \n\r");
-    QTest::newRow("set") << 10 << QByteArray("set %\n mqtt_update=false\n log_level=2\n % \n\r");
-    QTest::newRow("status") << 11 << QByteArray("status \n\r");
-    QTest::newRow("utf-8 user") << 12 << QByteArray("connect j\xC3\xB6rg s3cret \n\r");
+    QTest::newRow("pptpconnect subnets") << Command([subnets](VpnTcpClient *c) {
+        QStringList list = subnets;
+        return c->PptpConnect("7", "10.8.0.2", "pu", "pp", &list);
+    }) << QByteArray("pptpconnect 7 10.8.0.2 pu pp 192.168.1.0/24,10.1.0.0/16 \n\r");
+    QTest::newRow("pptpconnect no list")
+        << Command([](VpnTcpClient *c) { return c->PptpConnect("7", "10.8.0.2", "pu", "pp", nullptr); })
+        << QByteArray("pptpconnect 7 10.8.0.2 pu pp  \n\r");
+    QTest::newRow("pptpdisconnect") << Command([](VpnTcpClient *c) { return c->PptpDisconnect(); })
+                                    << QByteArray("pptpdisconnect \n\r");
+    QTest::newRow("pptpstatus") << Command([](VpnTcpClient *c) { return c->PptpStatus(); })
+                                << QByteArray("pptpstatus \n\r");
+    QTest::newRow("set") << Command([](VpnTcpClient *c) { return c->SetSettings("mqtt_update=false\n log_level=2"); })
+                         << QByteArray("set %\n mqtt_update=false\n log_level=2\n % \n\r");
+    QTest::newRow("status") << Command([](VpnTcpClient *c) { return c->VpnStatus(); })
+                            << QByteArray("status \n\r");
+    QTest::newRow("utf-8 user")
+        << Command([](VpnTcpClient *c) { return c->VpnConnect(QString::fromUtf8("j\xC3\xB6rg"), QString()); })
+        << QByteArray("connect j\xC3\xB6rg s3cret \n\r");
 }
 
 void tst_VpnTcpClient::commandBytes()
 {
-    QFETCH(int, which);
+    QFETCH(Command, command);
     QFETCH(QByteArray, bytes);
-    QStringList subnets = {QStringLiteral("192.168.1.0/24"), QStringLiteral("10.1.0.0/16")};
-    bool sent = false;
-    switch (which) {
-    case 0: sent = m_pClient->VpnConnect("alice", "12"); break;
-    case 1: sent = m_pClient->VpnConnect("alice", QString()); break;
-    case 2: sent = m_pClient->VpnDisconnect(); break;
-    case 3: sent = m_pClient->DownloadCerts("alice"); break;
-    case 4: sent = m_pClient->Hello("default_user=alice"); break;
-    case 5: sent = m_pClient->LoadCfgData("client\nremote h 1194\n"); break;
-    case 6: sent = m_pClient->PptpConnect("7", "10.8.0.2", "pu", "pp", &subnets); break;
-    case 7: sent = m_pClient->PptpConnect("7", "10.8.0.2", "pu", "pp", nullptr); break;
-    case 8: sent = m_pClient->PptpDisconnect(); break;
-    case 9: sent = m_pClient->PptpStatus(); break;
-    case 10: sent = m_pClient->SetSettings("mqtt_update=false\n log_level=2"); break;
-    case 11: sent = m_pClient->VpnStatus(); break;
-    case 12: sent = m_pClient->VpnConnect(QString::fromUtf8("j\xC3\xB6rg"), QString()); break;
-    }
-    QVERIFY(sent);
+    QVERIFY(command(m_pClient));
     QVERIFY(m_service.waitFor(bytes));
     QCOMPARE(m_service.take(), bytes);
     releasePending();
@@ -146,59 +164,68 @@ void tst_VpnTcpClient::commandBytes()
 
 void tst_VpnTcpClient::refusesFramingBreakers_data()
 {
-    QTest::addColumn<int>("which");
+    QTest::addColumn<CommandWith>("command");
     QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("refusedCommand");
+    const CommandWith connectUser = [](VpnTcpClient *c, const QString &v) { return c->VpnConnect(v, "1"); };
+    const CommandWith connectPassword = [](VpnTcpClient *c, const QString &v) {
+        PasswordStore::instance()->SetPassword(v);
+        return c->VpnConnect("alice", "1");
+    };
+    const CommandWith connectId = [](VpnTcpClient *c, const QString &v) { return c->VpnConnect("alice", v); };
+    const CommandWith certsUser = [](VpnTcpClient *c, const QString &v) { return c->DownloadCerts(v); };
+    const CommandWith pptpPassword = [](VpnTcpClient *c, const QString &v) {
+        return c->PptpConnect("7", "10.8.0.2", "pu", v, nullptr);
+    };
     const QStringList bad = {"a b", "a%b", "a\rb", "a\nb", QString("a") + QChar(0) + "b"};
     for (const QString &v : bad) {
         const QByteArray shown = QByteArray("'") + v.toUtf8().toPercentEncoding() + "'";
-        QTest::newRow(("connect user " + shown).constData()) << 0 << v;
+        QTest::newRow(("connect user " + shown).constData()) << connectUser << v << "CONNECT";
         if (!v.contains(QChar(0))) // the password store keeps no NUL
-            QTest::newRow(("connect password " + shown).constData()) << 1 << v;
-        QTest::newRow(("connect id " + shown).constData()) << 2 << v;
-        QTest::newRow(("downloadcerts user " + shown).constData()) << 3 << v;
-        QTest::newRow(("pptpconnect password " + shown).constData()) << 4 << v;
+            QTest::newRow(("connect password " + shown).constData()) << connectPassword << v << "CONNECT";
+        QTest::newRow(("connect id " + shown).constData()) << connectId << v << "CONNECT";
+        QTest::newRow(("downloadcerts user " + shown).constData()) << certsUser << v << "DOWNLOADCERTS";
+        QTest::newRow(("pptpconnect password " + shown).constData()) << pptpPassword << v << "PPTPCONNECT";
     }
-    QTest::newRow("pptpconnect subnet with comma") << 5 << QString("10.0.0.0/8,1.0.0.0/8");
-    QTest::newRow("hello block with %") << 6 << QString("a=%b");
-    QTest::newRow("set block with %") << 7 << QString("a=b\n %\nquit");
-    QTest::newRow("profile with %") << 8 << QString("client\n%\n");
+    QTest::newRow("pptpconnect subnet with comma") << CommandWith([](VpnTcpClient *c, const QString &v) {
+        QStringList subnets = {v};
+        return c->PptpConnect("7", "10.8.0.2", "pu", "pp", &subnets);
+    }) << QString("10.0.0.0/8,1.0.0.0/8") << "PPTPCONNECT";
+    QTest::newRow("hello block with %") << CommandWith([](VpnTcpClient *c, const QString &v) { return c->Hello(v); })
+                                        << QString("a=%b") << "HELLO";
+    QTest::newRow("set block with %")
+        << CommandWith([](VpnTcpClient *c, const QString &v) { return c->SetSettings(v); })
+        << QString("a=b\n %\nquit") << "SET";
+    QTest::newRow("profile with %")
+        << CommandWith([](VpnTcpClient *c, const QString &v) { return c->LoadCfgData(v); })
+        << QString("client\n%\n") << "LOADCFGDATA";
 }
 
 void tst_VpnTcpClient::refusesFramingBreakers()
 {
-    QFETCH(int, which);
+    QFETCH(CommandWith, command);
     QFETCH(QString, value);
-    PasswordStore::instance()->SetPassword(which == 1 ? value : QStringLiteral("s3cret"));
-    QStringList subnets = {value};
-    bool sent = true;
-    switch (which) {
-    case 0: sent = m_pClient->VpnConnect(value, "1"); break;
-    case 1: sent = m_pClient->VpnConnect("alice", "1"); break;
-    case 2: sent = m_pClient->VpnConnect("alice", value); break;
-    case 3: sent = m_pClient->DownloadCerts(value); break;
-    case 4: sent = m_pClient->PptpConnect("7", "10.8.0.2", "pu", value, nullptr); break;
-    case 5: sent = m_pClient->PptpConnect("7", "10.8.0.2", "pu", "pp", &subnets); break;
-    case 6: sent = m_pClient->Hello(value); break;
-    case 7: sent = m_pClient->SetSettings(value); break;
-    case 8: sent = m_pClient->LoadCfgData(value); break;
-    }
+    QFETCH(QString, refusedCommand);
+    QSignalSpy refused(m_pClient, &VpnTcpClient::CommandRefused);
+    const bool sent = command(m_pClient, value);
     PasswordStore::instance()->SetPassword(QStringLiteral("s3cret"));
     QVERIFY(!sent);
-    // Nothing went out and nothing is in flight: the next command is written at once.
-    QTest::qWait(20);
-    QCOMPARE(m_service.received(), QByteArray());
+    // A local error the shell can show, naming the command.
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(0).toString(), refusedCommand);
+    QVERIFY(refused.at(0).at(1).toString().contains("framing"));
+    // Nothing went out and nothing is in flight: the next command is written
+    // at once, and is the first thing the service receives.
+    QVERIFY(m_pClient->IsIdle());
     m_pClient->VpnStatus();
     QVERIFY(m_service.waitFor("status \n\r", 300));
+    QCOMPARE(m_service.received(), QByteArray("status \n\r"));
     releasePending();
 }
 
-static QStringList s_logLines;
-
 void tst_VpnTcpClient::sendLogKeepsSecretsOut()
 {
-    s_logLines.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &p_sMsg) { s_logLines << p_sMsg; });
+    QScopedPointer<LogCapture> log(new LogCapture);
     m_pClient->VpnConnect("alice", "1");
     m_pClient->DownloadCerts("alice");
     m_pClient->PptpConnect("7", "10.8.0.2", "pu", "pptp-secret", nullptr);
@@ -207,10 +234,10 @@ void tst_VpnTcpClient::sendLogKeepsSecretsOut()
         QVERIFY(m_service.waitFor(" \n\r"));
         m_service.take();
         m_service.send("OK");
-        QTest::qWait(30);
     }
-    qInstallMessageHandler(previous);
-    const QString all = s_logLines.join('\n');
+    QTRY_VERIFY(m_pClient->IsIdle());
+    const QString all = log->messages().join('\n');
+    log.reset();
     QVERIFY(all.contains("[TX] connect alice ******** 1"));
     QVERIFY(all.contains("[TX] pptpconnect 7 10.8.0.2 pu ********"));
     QVERIFY(all.contains("[TX] loadcfgdata"));
@@ -236,6 +263,140 @@ void tst_VpnTcpClient::oneCommandInFlightFifo()
     QCOMPARE(record([&]() { m_service.send("OK, Connected, 3"); }), QStringList{"pptp 2 3"});
     QCOMPARE(m_service.take(), QByteArray("disconnect \n\r"));
     releasePending();
+}
+
+void tst_VpnTcpClient::commandsOfReplyHandlersQueueBehind()
+{
+    // A handler of the STATUS reply sends "get a" while "pptpstatus" and
+    // "disconnect" already wait: it leaves after them.
+    m_pClient->VpnStatus();
+    m_pClient->PptpStatus();
+    m_pClient->VpnDisconnect();
+    QVERIFY(m_service.waitFor("status \n\r"));
+    m_service.take();
+    bool once = true;
+    const auto link = connect(m_pClient, &VpnTcpClient::VpnStateEvent, this, [&]() {
+        if (once)
+            m_pClient->SendCommand("get a");
+        once = false;
+    });
+    QByteArray order;
+    for (int i = 0; i < 3; ++i) {
+        m_service.send(i == 0 ? "OK, CONNECTED, 1" : "OK");
+        QVERIFY(m_service.waitFor(" \n\r"));
+        QTest::qWait(30); // a second command would follow at once
+        order += m_service.take();
+    }
+    disconnect(link);
+    QCOMPARE(order, QByteArray("pptpstatus \n\rdisconnect \n\rget a \n\r"));
+    releasePending();
+}
+
+void tst_VpnTcpClient::receiveBufferCapped()
+{
+    QSignalSpy messages(m_pClient, &VpnTcpClient::ServerMessage);
+    // Just under the cap without an end marker: kept, and the message
+    // completed afterwards is read.
+    const QByteArray filler(VpnTcpClient::kMaxReceiveBytes - 64, 'x');
+    QStringList events = record([&]() {
+        m_service.sendRaw("<<LOG, " + filler);
+        QTest::qWait(200);
+        m_service.sendRaw(FakeService::frame(QString()));
+    }, 200);
+    QCOMPARE(events.size(), 1);
+    QVERIFY(events.first().startsWith("log <<LOG, xxx"));
+    QCOMPARE(messages.count(), 0);
+
+    // Past the cap: the link is dropped and made anew (by the client's own
+    // retry if a slow machine lets it come first; asking early changes
+    // nothing then).
+    m_service.sendRaw("<<LOG, " + filler + filler);
+    QTRY_VERIFY(messages.count() >= 1);
+    QCOMPARE(messages.at(0).at(0).toString(), QStringLiteral("Tcp Server Disconnected"));
+    QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
+    QTRY_VERIFY_WITH_TIMEOUT(messages.count() >= 2, 10000);
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(1).at(0).toString(), QStringLiteral("Tcp Server Connected"));
+    QTRY_VERIFY(m_service.hasClient());
+    QCOMPARE(record([&]() { m_service.send("<<STATE, [WAIT], 3"); }), QStringList{"vpn 2 3"});
+}
+
+void tst_VpnTcpClient::secretsOnlyToTheService()
+{
+    // Without a connection a secret is not written (it would wait in the
+    // socket for whoever answers next).
+    // The service is gone, not just the link: the client's own retry must
+    // not find it again before the command is tried.
+    QSignalSpy messages(m_pClient, &VpnTcpClient::ServerMessage);
+    m_service.close();
+    QTRY_VERIFY(messages.contains(QVariantList{QStringLiteral("Tcp Server Disconnected")}));
+    QTRY_COMPARE(m_pClient->GetVpnState(), -1);
+    QCOMPARE(record([&]() { QVERIFY(m_pClient->VpnConnect("alice", "1")); }),
+             QStringList{"refused CONNECT"});
+    QVERIFY(m_service.reopen());
+    QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
+    QTRY_VERIFY(m_service.hasClient());
+    QVERIFY(!m_service.received().contains("s3cret"));
+
+    if (geteuid() != 0)
+        QSKIP("a listener of another user needs root");
+    // Another user listens on the control port while the service is down.
+    const QString python = QStandardPaths::findExecutable("python3", {"/usr/bin", "/bin"});
+    if (python.isEmpty())
+        QSKIP("no /usr/bin/python3 for the other user's listener");
+    QProcess intruder;
+    intruder.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--pdeathsig", "KILL",
+                               python, "-c",
+                               "import socket,sys\n"
+                               "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(1)\n"
+                               "print(s.getsockname()[1], flush=True)\n"
+                               "c,_=s.accept()\n"
+                               "while True:\n"
+                               "  d=c.recv(65536)\n"
+                               "  if not d: break\n"
+                               "  print(d.hex(), flush=True)\n"});
+    QVERIFY(intruder.waitForStarted());
+    QTRY_VERIFY(intruder.canReadLine());
+    const int port = intruder.readLine().trimmed().toInt();
+    QVERIFY(port > 0);
+    auto settings = SharedSettings::open();
+    const QVariant servicePort = settings->value(SharedSettings::kTcpServerPort);
+    settings->setValue(SharedSettings::kTcpServerPort, port);
+    settings->sync();
+    m_service.dropClient();
+    QTRY_COMPARE(m_pClient->GetVpnState(), -1);
+    QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
+    QTRY_VERIFY(m_pClient->GetVpnState() != -1);
+
+    // What carries no secret goes out; what does is refused with the reason.
+    QByteArray heard;
+    m_pClient->VpnStatus();
+    QTRY_VERIFY((heard += QByteArray::fromHex(intruder.readAll().replace('\n', ""))).contains("status"));
+    QSignalSpy refused(m_pClient, &VpnTcpClient::CommandRefused);
+    QVERIFY(m_pClient->VpnConnect("alice", "1")); // queued behind status, refused when due
+    QTRY_COMPARE_WITH_TIMEOUT(refused.count(), 1, 3000);
+    QVERIFY(m_pClient->DownloadCerts("alice"));
+    QVERIFY(m_pClient->PptpConnect("7", "10.8.0.2", "pu", "pptp-secret", nullptr));
+    QVERIFY(m_pClient->LoadCfgData("client\n<tls-crypt>\nKEY-MATERIAL\n</tls-crypt>\n"));
+    QCOMPARE(refused.count(), 4);
+    QStringList words;
+    for (const auto &args : refused)
+        words << args.at(0).toString();
+    QCOMPARE(words, (QStringList{"CONNECT", "DOWNLOADCERTS", "PPTPCONNECT", "LOADCFGDATA"}));
+    QVERIFY(refused.at(0).at(1).toString().contains("held by user 65534"));
+    m_pClient->VpnStatus();
+    QTRY_VERIFY((heard += QByteArray::fromHex(intruder.readAll().replace('\n', ""))).count("status") == 2);
+
+    settings->setValue(SharedSettings::kTcpServerPort, servicePort);
+    settings->sync();
+    intruder.kill();
+    intruder.waitForFinished();
+    heard += QByteArray::fromHex(intruder.readAll().replace('\n', ""));
+    QCOMPARE(heard, QByteArray("status \n\rstatus \n\r"));
+    QTRY_COMPARE(m_pClient->GetVpnState(), -1);
+    QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
+    QTRY_VERIFY(m_service.hasClient());
+    QTest::qWait(1100); // the last status times out
 }
 
 void tst_VpnTcpClient::timeoutSendsNextAndDropsLateReply()
@@ -307,9 +468,12 @@ void tst_VpnTcpClient::replies_data()
     QTest::newRow("set") << "set" << "OK" << QStringList{"message OK"};
     QTest::newRow("connect OK") << "connect" << "OK" << QStringList();
     QTest::newRow("error to status") << "status" << "ERROR, unknown error"
-                                     << QStringList{"message ERROR, unknown error"};
+                                     << QStringList{"message ERROR, unknown error", "error of STATUS"};
     QTest::newRow("error to loadcfgdata") << "loadcfgdata" << "ERROR, failed to fix config certificates"
-                                          << QStringList{"message ERROR, failed to fix config certificates"};
+                                          << QStringList{"message ERROR, failed to fix config certificates",
+                                                         "error of LOADCFGDATA"};
+    QTest::newRow("error to set") << "set" << "ERROR, invalid setting name"
+                                  << QStringList{"message ERROR, invalid setting name", "error of SET"};
     QTest::newRow("state bracketed") << "" << "<<STATE, [CONNECTED], 12" << QStringList{"vpn 7 12"};
     QTest::newRow("state bare") << "" << "<<STATE, CONNECTED, 12" << QStringList{"vpn 0 12"};
     QTest::newRow("state no name") << "" << "<<STATE, [RESOLVE]" << QStringList{"vpn 1 "};

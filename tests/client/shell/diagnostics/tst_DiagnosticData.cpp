@@ -56,6 +56,8 @@ private slots:
     void secondDocumentReplacesFirst();
     void errorTable_data();
     void errorTable();
+    void parseDocument_data();
+    void parseDocument();
 };
 
 void tst_DiagnosticData::lteReply_data()
@@ -231,6 +233,35 @@ void tst_DiagnosticData::secondDocumentReplacesFirst()
     QCOMPARE(data.interfaces().at(0).name, QString("lan"));
     for (const QString &name : kAllFields)
         QCOMPARE(field(data, name), emptyValue(name));
+}
+
+void tst_DiagnosticData::parseDocument_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("document") << QByteArray("{\"serial_number\": \"GW-1\"}") << true << "GW-1";
+    QTest::newRow("not JSON") << QByteArray("GW-1") << false << "";
+    QTest::newRow("no object") << QByteArray("[1, 2]") << true << "";
+    // Anyone on the network may send it; Qt's parser would lose memory.
+    QTest::newRow("key named twice") << QByteArray("{\"serial_number\": [1], \"serial_number\": \"GW-2\"}")
+                                     << false << "";
+    QTest::newRow("key named twice deep inside")
+        << QByteArray("{\"serial_number\": \"GW-3\", \"lte_module\": [{\"ATI\": \"a\", \"ATI\": \"b\"}]}")
+        << false << "";
+}
+
+void tst_DiagnosticData::parseDocument()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, read);
+    QFETCH(QString, serial);
+    QJsonObject object{{"left", "alone"}};
+    QCOMPARE(DiagnosticData::parseDocument(datagram, &object), read);
+    if (!read)
+        return;
+    QCOMPARE(object.value("serial_number").toString(), serial);
+    QVERIFY(!object.contains("left"));
 }
 
 void tst_DiagnosticData::errorTable_data()

@@ -1,0 +1,283 @@
+// The action table of the device editor: one row per action of the edited
+// device, at most one row added or edited at a time, each action saved at
+// once with its own request. Every answer rebuilds the table from the
+// device working copy.
+#include "DevEditor.h"
+#include "ui_DevEditor.h"
+
+#include "ActionWidget.h"
+#include "AppObject.h"
+#include "DataManager.h"
+#include "IMessageBox.h"
+#include "RestApiReply.h"
+#include "RestMethod.h"
+#include "RestPath.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QMutexLocker>
+#include <QTableWidget>
+
+namespace {
+
+enum ActionColumn { COL_NAME = 0, COL_APPLICATION, COL_COMMAND, COL_MODIFY };
+
+constexpr int MASK_DISPLAY = ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT;
+constexpr int MASK_EDIT = ActionWidget::BUTTON_SAVE | ActionWidget::BUTTON_CANCEL;
+const char *const ACTION_PROPERTY = "action";
+const char *const QSS_CLASS = "qssClass";
+
+QString commandHelp()
+{
+    const QString l_sRule(31, QLatin1Char('-'));
+    return QStringList{
+        QStringLiteral("Build-in command"),
+        l_sRule,
+        QStringLiteral("file://targeturl: open \"targeturl\" using default file explorer application"),
+        QStringLiteral("http://targeturl: open \"targeturl\" using default browser application"),
+        QString(),
+        QStringLiteral("Available environment variables"),
+        l_sRule,
+        QStringLiteral("${BIN} : application filename"),
+        QStringLiteral("${DEVADDR} : device ip address"),
+        QStringLiteral("${GWADDR} : device's gateway vpn address"),
+        QStringLiteral("${SUBNETCIDR} : subnet address in CIDR format (es. 192.168.1.0/24)"),
+        QStringLiteral("${SUBNETADDR} : subnet address (es. 192.168.1.0)"),
+        QStringLiteral("${SUBNETMASK} : subnet mask (es. 255.255.255.0)"),
+    }.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void DevEditor::setUpActionTable()
+{
+    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    l_pTable->setHorizontalHeaderLabels({tr("ACTION NAME"), tr("APPLICATION TYPE"), tr("COMMAND"), tr("EDIT")});
+    l_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    l_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    l_pTable->verticalHeader()->setDefaultSectionSize(40);
+    l_pTable->setAlternatingRowColors(true);
+}
+
+void DevEditor::fillActionTable()
+{
+    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    l_pTable->clear();
+    l_pTable->setRowCount(0);
+    l_pTable->setHorizontalHeaderLabels({tr("Action Name"), tr("Application"), tr("Command"), tr("Modify")});
+    QList<BaseObject *> l_actions;
+    {
+        QMutexLocker l_lock(DataManager::StoreLock());
+        m_workingCopy.GetChildren(l_actions, ObjectAction, 0);
+    }
+    for (BaseObject *l_pAction : qAsConst(l_actions))
+        createActionRow(static_cast<ActionObject *>(l_pAction));
+    m_pUi->pushButtonAddAction->setEnabled(true);
+}
+
+void DevEditor::createActionRow()
+{
+    createActionRow(nullptr);
+}
+
+void DevEditor::createActionRow(ActionObject *p_pActionObj)
+{
+    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    const int l_iRow = l_pTable->rowCount();
+    l_pTable->insertRow(l_iRow);
+
+    auto *l_pName = new QLineEdit();
+    l_pName->setProperty(QSS_CLASS, QStringLiteral("actTableElem"));
+    l_pName->setProperty(ACTION_PROPERTY, QVariant::fromValue<QObject *>(p_pActionObj));
+    auto *l_pApplication = new QComboBox();
+    l_pApplication->setProperty(QSS_CLASS, QStringLiteral("actTableElem"));
+    const QMap<ObjectId, BaseObject *> l_apps = DataManager::instance()->GetObjects(ObjectApp);
+    for (BaseObject *l_pApp : l_apps)
+        l_pApplication->addItem(l_pApp->GetValue(QStringLiteral("name")),
+                                l_pApp->GetValue(QStringLiteral("idapplication")));
+    auto *l_pCommand = new QLineEdit();
+    l_pCommand->setProperty(QSS_CLASS, QStringLiteral("actTableElem"));
+    l_pCommand->setToolTip(commandHelp());
+    if (p_pActionObj) {
+        l_pName->setText(p_pActionObj->GetValue(QStringLiteral("name")));
+        const int l_iApp = l_pApplication->findData(p_pActionObj->GetValue(QStringLiteral("app_id")));
+        if (l_iApp >= 0)
+            l_pApplication->setCurrentIndex(l_iApp);
+        l_pCommand->setText(p_pActionObj->GetValue(QStringLiteral("cmd")));
+    }
+    l_pTable->setCellWidget(l_iRow, COL_NAME, l_pName);
+    l_pTable->setCellWidget(l_iRow, COL_APPLICATION, l_pApplication);
+    l_pTable->setCellWidget(l_iRow, COL_COMMAND, l_pCommand);
+    l_pTable->setItem(l_iRow, COL_MODIFY, new QTableWidgetItem());
+    auto *l_pStrip = new ActionWidget(this, l_iRow);
+    l_pStrip->setProperty(QSS_CLASS, QStringLiteral("actTableElem"));
+    l_pTable->setCellWidget(l_iRow, COL_MODIFY, l_pStrip);
+    if (p_pActionObj) {
+        l_pStrip->setButtons(MASK_DISPLAY);
+        connect(l_pStrip, &ActionWidget::sigDeleteClicked, this, &DevEditor::deleteActionClicked);
+        connect(l_pStrip, &ActionWidget::sigEditClicked, this, &DevEditor::editActionClicked);
+        setRowEditing(l_iRow, false);
+    } else {
+        setRowEditing(l_iRow, true);
+    }
+}
+
+void DevEditor::setRowEditing(int p_iRow, bool p_boEditing)
+{
+    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    for (int l_iColumn : {COL_NAME, COL_APPLICATION, COL_COMMAND}) {
+        if (QWidget *l_pField = l_pTable->cellWidget(p_iRow, l_iColumn))
+            l_pField->setEnabled(p_boEditing);
+    }
+    if (QTableWidgetItem *l_pItem = l_pTable->item(p_iRow, COL_MODIFY))
+        l_pItem->setBackground(QColor(p_boEditing ? QStringLiteral("#e3f3ff") : QStringLiteral("#ffffff")));
+    if (!p_boEditing)
+        return;
+    auto *l_pStrip = qobject_cast<ActionWidget *>(l_pTable->cellWidget(p_iRow, COL_MODIFY));
+    if (l_pStrip) {
+        l_pStrip->setButtons(MASK_EDIT);
+        connect(l_pStrip, &ActionWidget::sigSaveClicked, this, &DevEditor::saveActionClicked,
+                Qt::UniqueConnection);
+        connect(l_pStrip, &ActionWidget::sigCancelClicked, this, &DevEditor::cancelActionClicked,
+                Qt::UniqueConnection);
+    }
+}
+
+ActionObject *DevEditor::actionOfRow(int p_iRow) const
+{
+    QWidget *l_pName = m_pUi->tableWidget_ActionEditor->cellWidget(p_iRow, COL_NAME);
+    return l_pName ? qobject_cast<ActionObject *>(l_pName->property(ACTION_PROPERTY).value<QObject *>())
+                   : nullptr;
+}
+
+QString DevEditor::actionPath() const
+{
+    const QString l_sDevice = m_workingCopy.GetValue(QStringLiteral("iddevice"));
+    return RestPath::isId(l_sDevice) ? QStringLiteral("device/") + l_sDevice + QStringLiteral("/action")
+                                     : QString();
+}
+
+void DevEditor::editActionClicked(int p_iRow)
+{
+    // One row at a time: while a row is added or edited the others wait.
+    if (!m_pUi->pushButtonAddAction->isEnabled() || !m_pUi->tableWidget_ActionEditor->cellWidget(p_iRow, COL_NAME))
+        return;
+    m_pUi->pushButtonAddAction->setEnabled(false);
+    setRowEditing(p_iRow, true);
+}
+
+void DevEditor::cancelActionClicked(int)
+{
+    fillActionTable();
+}
+
+void DevEditor::saveActionClicked(int p_iRow)
+{
+    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    auto *l_pName = qobject_cast<QLineEdit *>(l_pTable->cellWidget(p_iRow, COL_NAME));
+    auto *l_pApplication = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_APPLICATION));
+    auto *l_pCommand = qobject_cast<QLineEdit *>(l_pTable->cellWidget(p_iRow, COL_COMMAND));
+    if (!l_pName || !l_pApplication || !l_pCommand)
+        return;
+    ActionObject *l_pAction = actionOfRow(p_iRow);
+    m_actionCopy = ActionObject();
+    if (l_pName->text().isEmpty()) {
+        messageBox()->warning(nullptr, tr("Warning"), tr("Please, insert a valid name for the action."));
+        return;
+    }
+    m_actionCopy.SetValue(QStringLiteral("name"), l_pName->text());
+    m_actionCopy.SetValue(QStringLiteral("app_id"), l_pApplication->currentData().toString());
+    m_actionCopy.SetValue(QStringLiteral("cmd"), l_pCommand->text());
+
+    const QString l_sPath = actionPath();
+    if (l_sPath.isEmpty())
+        return;
+    QByteArray l_body;
+    if (l_pAction) {
+        const QString l_sActionId = l_pAction->GetValue(QStringLiteral("id"));
+        if (!RestPath::isId(l_sActionId))
+            return;
+        m_actionCopy.SetValue(QStringLiteral("id"), l_sActionId);
+        m_actionCopy.ToJson(l_body);
+        const QMap<QString, QString> l_sent = m_actionCopy.GetValues();
+        sendRequest(RestPatch, l_sPath + QStringLiteral("/") + l_sActionId, &l_body,
+                    [this, l_sent](RestApiReply *p_pReply) { updateActionApiFinished(p_pReply, l_sent); });
+        return;
+    }
+    m_actionCopy.ToJson(l_body);
+    const ObjectId l_iDeviceId = m_workingCopy.GetId();
+    const QString l_sName = m_actionCopy.GetValue(QStringLiteral("name"));
+    sendRequest(RestPost, l_sPath, &l_body, [this, l_iDeviceId, l_sName](RestApiReply *p_pReply) {
+        createActionApiFinished(p_pReply, l_iDeviceId, l_sName);
+    });
+}
+
+void DevEditor::createActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, const QString &p_sName)
+{
+    BaseObject *l_pDevice = succeeded(p_pReply) ? storeObject(ObjectDevice, p_iDeviceId) : nullptr;
+    if (l_pDevice) {
+        // The device's actions come back; the newest of the saved name is ours.
+        const QJsonArray l_actions = p_pReply->GetJson()
+                                         .value(QStringLiteral("action"))
+                                         .toObject()
+                                         .value(QStringLiteral("data"))
+                                         .toArray();
+        for (int l_i = l_actions.size() - 1; l_i >= 0; --l_i) {
+            const QJsonObject l_element = l_actions.at(l_i).toObject();
+            if (l_element.value(QStringLiteral("name")).toString() != p_sName)
+                continue;
+            BaseObject *l_pAction = DataManager::instance()->CreateObject(ObjectAction, l_element, l_pDevice);
+            if (l_pAction && m_workingCopy.GetId() == p_iDeviceId) {
+                QMutexLocker l_lock(DataManager::StoreLock());
+                m_workingCopy.AddChild(l_pAction);
+            }
+            break;
+        }
+    }
+    fillActionTable();
+}
+
+void DevEditor::updateActionApiFinished(RestApiReply *p_pReply, const QMap<QString, QString> &p_sent)
+{
+    if (succeeded(p_pReply)) {
+        BaseObject *l_pAction = storeObject(ObjectAction, p_sent.value(QStringLiteral("id")).toLongLong());
+        if (l_pAction) {
+            QMutexLocker l_lock(DataManager::StoreLock());
+            for (const char *l_pKey : {"name", "cmd", "app_id"})
+                l_pAction->SetValue(QString::fromLatin1(l_pKey), p_sent.value(QString::fromLatin1(l_pKey)));
+        }
+    }
+    fillActionTable();
+}
+
+void DevEditor::deleteActionClicked(int p_iRow)
+{
+    ActionObject *l_pAction = actionOfRow(p_iRow);
+    if (!l_pAction)
+        return;
+    m_actionCopy = *l_pAction;
+    const QString l_sPath = actionPath();
+    const QString l_sActionId = m_actionCopy.GetValue(QStringLiteral("id"));
+    if (l_sPath.isEmpty() || !RestPath::isId(l_sActionId))
+        return;
+    const ObjectId l_iDeviceId = m_workingCopy.GetId();
+    const ObjectId l_iActionId = m_actionCopy.GetId();
+    sendRequest(RestDelete, l_sPath + QStringLiteral("/") + l_sActionId, nullptr,
+                [this, l_iDeviceId, l_iActionId](RestApiReply *p_pReply) {
+                    deleteActionApiFinished(p_pReply, l_iDeviceId, l_iActionId);
+                });
+}
+
+void DevEditor::deleteActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, ObjectId p_iActionId)
+{
+    if (succeeded(p_pReply)) {
+        if (m_workingCopy.GetId() == p_iDeviceId)
+            m_workingCopy.RemoveChild(ObjectAction, p_iActionId);
+        if (BaseObject *l_pDevice = storeObject(ObjectDevice, p_iDeviceId))
+            DataManager::instance()->RemoveChild(l_pDevice, ObjectAction, p_iActionId);
+    }
+    fillActionTable();
+}

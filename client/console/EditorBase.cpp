@@ -1,0 +1,122 @@
+#include "EditorBase.h"
+
+#include "BaseObject.h"
+#include "PageNumbers.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestMethod.h"
+#include "StandardMessageBox.h"
+#include "VpnObject.h"
+
+#include <QByteArray>
+
+EditorBase::EditorBase(QWidget *p_pParent)
+    : QWidget(p_pParent)
+{
+    connect(this, qOverload<>(&EditorBase::ChangePageRequest), this,
+            [this]() { emit ChangePageRequest(PAGE_PREVIOUS); });
+}
+
+EditorBase::~EditorBase()
+{
+    // Replies have no Qt parent; answers still on their way go nowhere.
+    for (auto l_it = m_pending.constBegin(); l_it != m_pending.constEnd(); ++l_it) {
+        disconnect(l_it.key(), nullptr, this, nullptr);
+        l_it.key()->deleteLater();
+    }
+}
+
+void EditorBase::cancelClicked()
+{
+    emit ChangePageRequest(PAGE_PREVIOUS);
+}
+
+void EditorBase::reparentRestClient()
+{
+    RestApiManager::instance()->SetParent(parentWidget());
+}
+
+bool EditorBase::sendRequest(int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody,
+                             ReplyHandler p_handler, const QString &p_sReplyName)
+{
+    QByteArray l_body = p_pBody ? *p_pBody : QByteArray();
+    RestApiReply *l_pReply =
+        RestApiManager::instance()->request(p_iMethod, p_sPath, p_pBody ? &l_body : nullptr, true);
+    if (!l_pReply)
+        return false;
+    if (!p_sReplyName.isEmpty())
+        l_pReply->setObjectName(p_sReplyName);
+    m_pending.insert(l_pReply, std::move(p_handler));
+    connect(l_pReply, &RestApiReply::Finished, this, &EditorBase::replyFinished);
+    // A reply released elsewhere must not stay in the book.
+    connect(l_pReply, &QObject::destroyed, this,
+            [this, l_pReply]() { m_pending.remove(l_pReply); });
+    return true;
+}
+
+bool EditorBase::sendDelete(const QString &p_sPath, const BaseObject &p_copy, int p_iParentType,
+                            std::function<void(bool)> p_done)
+{
+    BaseObject *l_pParent = p_copy.GetParentObject();
+    const ObjectId l_iParentId = l_pParent && l_pParent->GetType() == p_iParentType ? l_pParent->GetId() : -1;
+    const int l_iType = p_copy.GetType();
+    const ObjectId l_iId = const_cast<BaseObject &>(p_copy).GetId();
+    return sendRequest(RestDelete, p_sPath, nullptr,
+                       [p_iParentType, l_iParentId, l_iType, l_iId, p_done](RestApiReply *p_pReply) {
+                           if (!succeeded(p_pReply))
+                               return;
+                           if (BaseObject *l_pNow = storeObject(p_iParentType, l_iParentId))
+                               DataManager::instance()->RemoveChild(l_pNow, l_iType, l_iId);
+                           p_done(l_iParentId >= 0);
+                       });
+}
+
+bool EditorBase::succeeded(const RestApiReply *p_pReply)
+{
+    return p_pReply && p_pReply->GetErrorCode() == 0;
+}
+
+void EditorBase::replyFinished()
+{
+    auto *l_pReply = qobject_cast<RestApiReply *>(sender());
+    const auto l_it = m_pending.find(l_pReply);
+    if (!l_pReply || l_it == m_pending.end())
+        return;
+    const ReplyHandler l_handler = l_it.value();
+    m_pending.erase(l_it);
+    disconnect(l_pReply, nullptr, this, nullptr);
+    if (l_handler)
+        l_handler(l_pReply);
+    l_pReply->deleteLater();
+    emit deleteReplay();
+}
+
+IMessageBox *EditorBase::messageBox() const
+{
+    return m_pMessageBox ? m_pMessageBox : StandardMessageBox::instance();
+}
+
+BaseObject *EditorBase::storeObject(int p_iType, ObjectId p_iId)
+{
+    if (p_iId < 0)
+        return nullptr;
+    DataManager *l_pStore = DataManager::instance();
+    if (p_iType == ObjectVpn)
+        return l_pStore->GetVpns().value(p_iId, nullptr);
+    return l_pStore->GetObject(p_iType, p_iId);
+}
+
+bool EditorBase::storeTakeSaved(const BaseObject &p_saved, int p_iParentType, const QString &p_sLinkKey)
+{
+    BaseObject *l_pStored = storeObject(p_saved.GetType(), const_cast<BaseObject &>(p_saved).GetId());
+    if (!l_pStored)
+        return false;
+    BaseObject *l_pOldParent = l_pStored->GetParentObject();
+    BaseObject *l_pNewParent =
+        p_saved.GetParentObject() ? storeObject(p_iParentType, p_saved.GetParentObject()->GetId()) : nullptr;
+    DataManager *l_pStore = DataManager::instance();
+    if (l_pStored->GetValue(p_sLinkKey) != p_saved.GetValue(p_sLinkKey) && l_pOldParent && l_pNewParent)
+        l_pStore->MoveChild(l_pStored, l_pNewParent);
+    l_pStore->ReplaceAttributes(l_pStored, p_saved.GetValues());
+    return true;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "DataManager.h"
+
+#include <QHash>
+#include <QMutexLocker>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class BaseObject;
+class IMessageBox;
+class QByteArray;
+class RestApiReply;
+
+// What the console's editors share: CANCEL and the page requests, the
+// re-parenting of the REST client, and the bookkeeping of their requests.
+//
+// An editor may have several requests outstanding at once (an APPLY while
+// the gateway keepalive is still running), so every request keeps the
+// handler it was sent with: when a reply finishes, exactly its handler runs
+// with exactly that reply, and exactly that reply is released afterwards.
+// Handlers capture what they need from the moment of sending (the object as
+// it was sent, the chosen parent), never the working copy of a later edit.
+class EditorBase : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(EditorBase)
+public:
+    explicit EditorBase(QWidget *p_pParent = nullptr);
+    ~EditorBase() override;
+
+    // Requests sent and not yet answered.
+    int pendingRequests() const { return m_pending.size(); }
+
+    // Where the editor's message boxes go (tests script the answers);
+    // real boxes by default.
+    void setMessageBox(IMessageBox *p_pMessageBox) { m_pMessageBox = p_pMessageBox; }
+
+signals:
+    void ChangePageRequest(int p_iPageNum);
+    // Emits ChangePageRequest with -1 (the page shown before).
+    void ChangePageRequest();
+    // A finished reply has been handled and released.
+    void deleteReplay();
+
+public slots:
+    // Back to the page shown before; the form and the working copy keep
+    // their content.
+    virtual void cancelClicked();
+
+protected:
+    using ReplyHandler = std::function<void(RestApiReply *p_pReply)>;
+
+    // The REST client and its waiting dialog go under the page that holds
+    // this editor.
+    void reparentRestClient();
+
+    // Sends a request with the waiting dialog. False when the REST client
+    // refused it; then nothing else happens and the handler never runs.
+    bool sendRequest(int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody,
+                     ReplyHandler p_handler, const QString &p_sReplyName = QString());
+
+    // Sends DELETE for the object in p_copy (already copied from the store).
+    // On success it is unlinked from the parent it had, when that was of
+    // type p_iParentType (as the store holds that parent now), and p_done
+    // runs with whether it had such a parent.
+    bool sendDelete(const QString &p_sPath, const BaseObject &p_copy, int p_iParentType,
+                    std::function<void(bool p_boHadParent)> p_done);
+
+    // The reply carries no network or HTTP error.
+    static bool succeeded(const RestApiReply *p_pReply);
+
+    IMessageBox *messageBox() const;
+
+    // Store access. The MQTT thread walks the store's objects: copies and
+    // changes go under the store lock (changes through the store's own
+    // operations).
+    //
+    // The object of that type and id the store holds now (VPNs from the VPN
+    // list); null when a reload or a delete has taken it away.
+    static BaseObject *storeObject(int p_iType, ObjectId p_iId);
+    // A copy of a stored object, with the status fields of its kind.
+    template <class T>
+    static void copyFromStore(T &p_copy, const T &p_stored)
+    {
+        QMutexLocker l_lock(DataManager::StoreLock());
+        p_copy = p_stored;
+    }
+    // After a successful change: the stored object of the saved one's type
+    // and id takes its attributes and, when the attribute p_sLinkKey that
+    // names the parent changed, moves under the saved parent (of type
+    // p_iParentType, as the store holds it now). Its children and its live
+    // status stay as the store has them. False when the store no longer
+    // holds the object.
+    static bool storeTakeSaved(const BaseObject &p_saved, int p_iParentType, const QString &p_sLinkKey);
+
+private slots:
+    void replyFinished();
+
+private:
+    QHash<RestApiReply *, ReplyHandler> m_pending;
+    IMessageBox *m_pMessageBox = nullptr;
+};

@@ -1,0 +1,144 @@
+#include "PageNetworks.h"
+
+#include "ActionWidget.h"
+#include "DataManager.h"
+#include "GatewayObject.h"
+#include "SubnetObject.h"
+#include "VpnObject.h"
+#include "VpnTcpClient.h"
+
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+enum Column { ColSite = 0, ColSubnet = 1, ColDescription = 2, ColRouting = 3, ColStatus = 4, ColActions = 5 };
+
+// The routing type of a subnet's "type" (a text that is no number reads 0).
+QString routingText(const QString &p_sType)
+{
+    switch (p_sType.toInt()) {
+    case 0:
+        return QStringLiteral("GLOBAL");
+    case 1:
+        return QStringLiteral("GW ONLY");
+    case 2:
+        return QStringLiteral("REMAPPED");
+    default:
+        return QStringLiteral("Unknown");
+    }
+}
+
+} // namespace
+
+PageNetworks::PageNetworks(QWidget *p_pParent)
+    : ListPageBase(p_pParent)
+{
+    FormSpec l_spec;
+    l_spec.sObjectName = QStringLiteral("PageNetworks");
+    l_spec.size = QSize(545, 437);
+    l_spec.sTitle = tr("SUBNET");
+    l_spec.sAddButtonName = QStringLiteral("pushButAddNet");
+    l_spec.sAddButtonText = tr("NEW SUBNET");
+    l_spec.sTableName = QStringLiteral("tableWidgetNetworks");
+    l_spec.columns = QStringList{tr("SITE"),         tr("SUBNET"), tr("DESCRIPTION"),
+                                 tr("ROUTING TYPE"), tr("STATUS"), tr("ACTIONS")};
+    l_spec.titleStripMargins = QMargins(0, 0, 0, 10);
+    l_spec.titleVerticalPolicy = QSizePolicy::Fixed;
+    l_spec.tableMargins = QMargins(5, 0, 5, 0);
+    l_spec.iStatusColumn = ColStatus;
+    l_spec.iActionsColumn = ColActions;
+    setupForm(l_spec);
+    connect(addButton(), &QPushButton::clicked, this, &PageNetworks::addNet);
+}
+
+void PageNetworks::fillContent(bool p_boShowOrg)
+{
+    beginFill();
+    VpnObject *l_pCurrent = DataManager::instance()->GetCurrentVpn();
+    if (!l_pCurrent || !hasToken()) {
+        endFill();
+        setAddButton(false, QString());
+        return;
+    }
+    setAddButton(isAdministrator(l_pCurrent->GetOrgId()), tr("NEW SUBNET"));
+    for (const ListedVpn &l_vpn : listedVpns(p_boShowOrg)) {
+        if (p_boShowOrg)
+            appendVpnTitleRow(l_vpn.sName, table()->columnCount());
+        QList<SubnetObject *> l_subnets;
+        if (l_vpn.pVpn)
+            l_vpn.pVpn->GetSubnets(l_subnets);
+        if (l_subnets.isEmpty())
+            appendMessageRow(tr("no networks available"));
+        for (SubnetObject *l_pSubnet : qAsConst(l_subnets))
+            addSubnetRow(l_pSubnet);
+    }
+    endFill();
+    table()->viewport()->update();
+}
+
+void PageNetworks::addSubnetRow(SubnetObject *p_pSubnet)
+{
+    const int l_iRow = appendRow(KindSubnet, 50, p_pSubnet);
+    BaseObject *l_pParent = p_pSubnet->GetParentObject();
+    setRowItem(l_iRow, ColSite,
+               makeItem(l_pParent && l_pParent->GetType() == ObjectGateway
+                            ? l_pParent->GetValue(QStringLiteral("description"))
+                            : QString()));
+    const QString l_sMapped = p_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
+    setRowItem(l_iRow, ColSubnet,
+               makeItem(l_sMapped.isEmpty() ? p_pSubnet->GetValue(QStringLiteral("cidr"))
+                                            : l_sMapped + QStringLiteral(" (*)")));
+    setRowItem(l_iRow, ColDescription, makeItem(p_pSubnet->GetValue(QStringLiteral("description"))));
+    setRowItem(l_iRow, ColRouting, makeItem(routingText(p_pSubnet->GetValue(QStringLiteral("type")))));
+    setRowStatus(l_iRow);
+    // Without the right the strip shows the forbidden icon only, so no
+    // request can be made from the row.
+    setRowStrip(l_iRow, isAdministrator(p_pSubnet->GetOrgId()) ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT : 0);
+}
+
+void PageNetworks::setupStrip(ActionWidget *p_pStrip, int p_iRow)
+{
+    if (rowMask(p_iRow) == 0)
+        return;
+    connect(p_pStrip, &ActionWidget::sigDeleteClicked, this, &PageNetworks::deleteNet);
+    connect(p_pStrip, &ActionWidget::sigEditClicked, this, &PageNetworks::editNet);
+}
+
+SubnetObject *PageNetworks::rowSubnet(int p_iRow) const
+{
+    return rowObjectOf<SubnetObject>(p_iRow, ObjectSubnet);
+}
+
+bool PageNetworks::rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)
+{
+    SubnetObject *l_pSubnet = rowSubnet(p_iRow);
+    if (!l_pSubnet)
+        return false;
+    p_iStatus = l_pSubnet->GetStatus();
+    p_iVpnId = BaseObject::FindVpnId(l_pSubnet);
+    return true;
+}
+
+void PageNetworks::updateStatus()
+{
+    refreshStatusLabels(GetConnectedVpnId());
+}
+
+void PageNetworks::addNet()
+{
+    emit sigEditNetwork(nullptr);
+}
+
+void PageNetworks::editNet(int p_iRow)
+{
+    if (SubnetObject *l_pSubnet = rowSubnet(p_iRow))
+        emit sigEditNetwork(l_pSubnet);
+}
+
+void PageNetworks::deleteNet(int p_iRow)
+{
+    SubnetObject *l_pSubnet = rowSubnet(p_iRow);
+    if (l_pSubnet && confirm(QStringLiteral("Confirm"), QStringLiteral("Delete subnet?")))
+        emit sigDeleteNetwork(l_pSubnet);
+}

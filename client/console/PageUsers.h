@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ListPageBase.h"
+
+#include <QPointer>
+
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class RestApiReply;
+class UserObject;
+struct UserVpnStatus;
+class VpnObject;
+
+// The users page (administrators): the users of the current VPN with their
+// status and addresses there, or with show-all the users of its organisation,
+// each followed by a row per VPN of the organisation they belong to. An
+// administrator adds a user to further VPNs, removes a user from a VPN and
+// deletes a user from the organisation (this page's own backend calls, after
+// which it updates the store and refills), and asks for the user editor. A
+// search text and "Connected Only" filter the rows.
+class PageUsers : public ListPageBase
+{
+    Q_OBJECT
+public:
+    explicit PageUsers(QWidget *p_pParent = nullptr);
+
+    void fillContent(bool p_boShowOrg);
+
+    // The mark under item data role 100 of the item that starts a row.
+    static constexpr int kRowKindRole = 100;
+    enum : int { MarkUser = 0, MarkVpn = 1 };
+    enum : int { KindUser = 0, KindVpn = 1 };
+
+public slots:
+    void updateStatus(bool p_boShowOrg);
+    void updateContent();
+    void addUser();
+    void editUser(int p_iRow = 1);
+    void deleteUser(int p_iRow = 1);
+    // Ids are 64-bit, as every backend id.
+    void removeUserFromVpn(qint64 p_iUserId);
+    void addVpnUser(int p_iRow, qint64 p_iVpnId);
+    void deleteUserApi(qint64 p_iUserId, qint64 p_iCurrentOrgId);
+    void handleAddUserVpn();
+    void handleRemoveUserVpn();
+    void handleUserDelete();
+    void filterRows();
+
+signals:
+    void sigEditUser(UserObject *p_pObjUser = nullptr);
+    // A reply was handled and is released.
+    void deleteReplay();
+
+protected:
+    bool rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId) override;
+    void setupStrip(ActionWidget *p_pStrip, int p_iRow) override;
+
+private:
+    void addUserRows(UserObject *p_pUser);
+    void addVpnRow(UserObject *p_pUser, VpnObject *p_pVpn);
+    QMenu *addToVpnMenu(int p_iRow);
+    UserObject *rowUser(int p_iRow) const;
+    // The user a row belongs to: its own, or that of the user row above a
+    // VPN row.
+    UserObject *ownerOfRow(int p_iRow) const;
+    void removeFromVpn(int p_iRow, VpnObject *p_pVpn);
+    void send(int p_iMethod, const QString &p_sPath, QByteArray *p_pBody, ObjectId p_iTag,
+              void (PageUsers::*p_handler)());
+    // The reply whose Finished runs the handler now; null for other callers.
+    RestApiReply *finishedReply();
+    // The same when it succeeded; a failed one is released and gives null.
+    RestApiReply *succeededReply();
+    // Releases a handled reply; p_boAnnounce: emit deleteReplay.
+    void release(RestApiReply *p_pReply, bool p_boAnnounce);
+    // The status record a row shows and its VPN.
+    bool rowRecord(int p_iRow, UserVpnStatus &p_record, ObjectId &p_iVpnId) const;
+
+    QCheckBox *m_pOnlineOnly = nullptr;
+    QLineEdit *m_pSearch = nullptr;
+    bool m_boShowOrg = false;
+    QPointer<RestApiReply> m_pLastReply;
+    QPointer<VpnObject> m_pPendingVpn;
+};

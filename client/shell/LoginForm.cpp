@@ -1,0 +1,174 @@
+#include "LoginForm.h"
+
+#include "ui_LoginForm.h"
+
+#include "DataManager.h"
+#include "PasswordStore.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestMethod.h"
+#include "SharedSettings.h"
+#include "UserSettings.h"
+#include "VpnTcpClient.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMovie>
+#include <QNetworkReply>
+#include <QUrl>
+
+namespace {
+
+const QString kLogo = QStringLiteral(":/images/logo_tessal_vertical.png");
+const QString kVpnListPath = QStringLiteral("vpn?include=gw,user");
+
+// The backend's password-reset page lies on the host of its API.
+QString resetPasswordLink(const QString &p_sApiUrl)
+{
+    const QUrl api(p_sApiUrl);
+    QUrl page;
+    page.setScheme(api.scheme());
+    page.setAuthority(api.authority());
+    page.setPath(QStringLiteral("/api/user/resetpwd"));
+    return QStringLiteral("<a href=\"%1\" style=\"color: rgb(240,240,240);\">Forgot password?</a>")
+        .arg(page.toString(QUrl::FullyEncoded).toHtmlEscaped());
+}
+
+} // namespace
+
+bool LoginForm::isAcceptedBackendUrl(const QString &p_sUrl)
+{
+    const QUrl url(p_sUrl, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+LoginForm::LoginForm(QWidget *p_pParent)
+    : QDialog(p_pParent)
+    , ui(new Ui::LoginForm)
+    , m_pMovie(new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this))
+{
+    // The form sees the key presses of its own line edits.
+    qApp->installEventFilter(this);
+    ui->setupUi(this);
+    ui->labelMsg->setText(QString());
+
+    QString url;
+    QString user;
+    {
+        const auto settings = SharedSettings::open();
+        url = settings->value(SharedSettings::kBackendApiUrl, SharedSettings::kDefaultBackendApiUrl)
+                  .toString();
+        user = settings->value(SharedSettings::kDefaultUser).toString();
+    }
+    ui->lineEditUrl->setText(url);
+    ui->lineEditUser->setText(user);
+    ui->label_3->setText(resetPasswordLink(url));
+
+    if (UserSettings::open()->value(UserSettings::passwordStoredKey(user), false).toBool()) {
+        ui->checkBox_SavePassword->setChecked(true);
+        QString password;
+        if (PasswordStore::instance()->LoadPassword(ui->lineEditUser->text(), password))
+            ui->lineEditPassword->setText(password);
+    }
+
+    connect(ui->pushButtonLogin, &QPushButton::clicked, this, &LoginForm::executeLogin);
+}
+
+LoginForm::~LoginForm()
+{
+    qApp->removeEventFilter(this);
+    delete ui;
+}
+
+bool LoginForm::eventFilter(QObject *p_pWatched, QEvent *p_pEvent)
+{
+    if (p_pEvent->type() == QEvent::KeyPress
+        && (p_pWatched == ui->lineEditUser || p_pWatched == ui->lineEditPassword)
+        && static_cast<QKeyEvent *>(p_pEvent)->key() == Qt::Key_Return) {
+        executeLogin();
+    }
+    return QDialog::eventFilter(p_pWatched, p_pEvent);
+}
+
+void LoginForm::showLogo()
+{
+    ui->label->setPixmap(QPixmap(kLogo));
+}
+
+void LoginForm::executeLogin()
+{
+    if (ui->lineEditUser->text().isEmpty()) {
+        ui->labelMsg->setText(QStringLiteral("Username can't be empty!"));
+        return;
+    }
+    if (ui->lineEditPassword->text().isEmpty()) {
+        ui->labelMsg->setText(QStringLiteral("Password can't be empty!"));
+        return;
+    }
+    // Credentials go only to a backend reached over TLS; a private CA is
+    // trusted through TESSAL_EXTRA_CA_FILE, never by ignoring TLS errors.
+    if (!isAcceptedBackendUrl(ui->lineEditUrl->text())) {
+        ui->labelMsg->setText(QStringLiteral("The backend URL must start with https://"));
+        return;
+    }
+
+    ui->label->setMovie(m_pMovie);
+    m_pMovie->start();
+
+    RestApiManager *rest = RestApiManager::instance();
+    rest->setBaseUrl(ui->lineEditUrl->text());
+    rest->setUserName(ui->lineEditUser->text());
+    PasswordStore::instance()->SetPassword(ui->lineEditPassword->text());
+
+    m_pReply = rest->request(RestGet, kVpnListPath, nullptr, true);
+    if (!m_pReply)
+        return;
+    connect(m_pReply, &RestApiReply::Finished, this, &LoginForm::loginResponse);
+    connect(this, &LoginForm::deleteReplay, m_pReply, &QObject::deleteLater);
+    ui->labelMsg->setText(QStringLiteral("Connecting to server..."));
+}
+
+void LoginForm::loginResponse()
+{
+    // Work on the reply that finished, and release exactly that one.
+    auto *reply = qobject_cast<RestApiReply *>(sender());
+    if (!reply)
+        reply = m_pReply;
+    if (!reply) {
+        m_pMovie->stop();
+        return;
+    }
+    reply->deleteLater();
+    if (reply != m_pReply) {
+        // An earlier attempt that a newer one has replaced.
+        return;
+    }
+    m_pReply = nullptr;
+
+    if (reply->GetErrorCode() != 0) {
+        showLogo();
+        if (reply->GetErrorCode() == QNetworkReply::AuthenticationRequiredError)
+            ui->labelMsg->setText(QStringLiteral("Incorrect username or password"));
+        else
+            ui->labelMsg->setText(reply->GetErrorText());
+    } else {
+        const QString user = ui->lineEditUser->text();
+        if (!ui->checkBox_SavePassword->isChecked()) {
+            PasswordStore::instance()->RemovePassword(user);
+        } else {
+            const QString lines = QStringLiteral("default_user = ") + user + QStringLiteral("\n")
+                                  + QStringLiteral("backend_api_url = ") + ui->lineEditUrl->text()
+                                  + QStringLiteral("\n");
+            // The password is kept only together with the HELLO that makes
+            // its user the default one, which needs the service.
+            if (VpnTcpClient::instance()->GetVpnState() != VpnState::SERVICE_UNREACHABLE) {
+                VpnTcpClient::instance()->Hello(lines);
+                PasswordStore::instance()->StorePassword(ui->lineEditPassword->text());
+            }
+        }
+        DataManager::instance()->LoadVpnData(reply->GetJson());
+        showLogo();
+        accept();
+    }
+    m_pMovie->stop();
+}

@@ -1,0 +1,734 @@
+#include "MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include "ConnectionControls.h"
+#include "DataManager.h"
+#include "GatewayObject.h"
+#include "GroupedChooser.h"
+#include "ItemRoles.h"
+#include "LogDialog.h"
+#include "MqttClient.h"
+#include "ObjectType.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestApiToken.h"
+#include "RestMethod.h"
+#include "SharedSettings.h"
+#include "SideMenuDelegate.h"
+#include "UiStyle.h"
+#include "VpnComboBoxDelegate.h"
+#include "VpnObject.h"
+#include "VpnTcpClient.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QMenu>
+#include <QMovie>
+#include <QStandardItemModel>
+
+namespace {
+
+const QString kVpnListPath = QStringLiteral("vpn?include=gw,user");
+const QString kApplicationsPath = QStringLiteral("user/devactions");
+const QString kTrayTitle = QStringLiteral("TESSAL");
+constexpr int kStatusTimerMs = 10000;
+constexpr int kStatusMessageMs = 2000;
+constexpr int kTrayMessageMs = 1000;
+// How long quitting waits for the "disconnect" to be answered (the reply
+// time-out of a command in flight, then that of the disconnect).
+constexpr int kQuitWaitMs = 2500;
+
+struct SideMenuEntry
+{
+    const char *title;
+    const char *subtitle;
+    int page;
+    const char *icon;
+    const char *selectedIcon;
+    bool adminOnly;
+};
+
+const SideMenuEntry kSideMenu[] = {
+    {"MAP", "Show map", PAGE_MAP, ":/images/map.png", ":/images/map_white.png", false},
+    {"CONNECTIONS", "Show connections", PAGE_CONNECTIONS, ":/images/connections.png",
+     ":/images/connections_white.png", false},
+    {"DEVICES", "Remote devices", PAGE_DEVICES, ":/images/devices.png", ":/images/devices_white.png", false},
+    {"NETWORKS", "Manage networks", PAGE_NETWORKS, ":/images/networks.png", ":/images/networks_white.png",
+     false},
+    {"GATEWAYS", "Show gateways", PAGE_GATEWAYS, ":/images/gw_icon_1.png", ":/images/gw_icon_1_white.png",
+     true},
+    {"USERS", "Show users", PAGE_USERS, ":/images/users.png", ":/images/users_white.png", true},
+    {"SETTINGS", "Manage settings", PAGE_SETTINGS, ":/images/settings.png", ":/images/settings_white.png",
+     false},
+};
+
+QString orgName(ObjectId p_iOrgId)
+{
+    RestApiToken *token = RestApiManager::instance()->GetToken();
+    return token ? token->GetOrgName(p_iOrgId) : QString();
+}
+
+} // namespace
+
+template <class T> void MainWindow::call(const std::function<T> &p_fn)
+{
+    if (p_fn)
+        p_fn();
+}
+
+MainWindow::MainWindow(QWidget *p_pParent)
+    : QMainWindow(p_pParent)
+    , ui(new Ui::MainWindow)
+    , m_pMovie(new QMovie(this))
+    , m_pLogDialog(new LogDialog(nullptr))
+{
+    ui->setupUi(this);
+
+    ui->pushButtonConnection->setText(QStringLiteral("CONNECT"));
+    ui->pushButtonConnection->setEnabled(false);
+
+    m_pVpnModel = new QStandardItemModel(this);
+    m_statusTimer.setInterval(kStatusTimerMs);
+    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::OnDataStatusTimerFired);
+    connect(&m_quitTimer, &QTimer::timeout, this, &MainWindow::quitWhenSent);
+    m_iPreviousPage = 0;
+
+    ui->label->hide();
+    m_pMovie->setFileName(QStringLiteral(":/images/loading.gif"));
+
+    ui->listWidget->setItemDelegate(new SideMenuDelegate(ui->listWidget));
+    connect(ui->listWidget, &QListWidget::currentRowChanged, this, &MainWindow::sideMenuRowChanged);
+
+    createPages();
+
+    connect(ui->pushButtonConnection, &QPushButton::clicked, this, &MainWindow::buttonConnectionClicked);
+    connect(ui->checkBoxOrgVpn, &QCheckBox::toggled, this, [this](bool p_boChecked) { fillContent(p_boChecked); });
+    connect(DataManager::instance(), &DataManager::StatusUpdated, this, &MainWindow::statusChanged);
+    connect(RestApiManager::instance(), &RestApiManager::RestApiReplyError, this,
+            &MainWindow::showStatusMessage);
+    connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
+    connect(&m_connectionManager, &ConnectionManager::_ConnectionStatusChanged, this,
+            &MainWindow::connectionStatusChanged);
+
+    ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_DISABLED);
+    m_boMqttUpdates = SharedSettings::open()->value(SharedSettings::kMqttUpdate, true).toBool();
+    DataManager::instance()->SetUpdatesEnabled(true);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+MainWindow::~MainWindow()
+{
+    // The listener's thread ends before the window's objects go.
+    m_pMqttClient.reset();
+    delete m_pLogDialog;
+    delete ui;
+}
+
+void MainWindow::placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName)
+{
+    p_pPage->setObjectName(QString::fromLatin1(p_szObjectName));
+    ui->stackedWidget->widget(p_iPage)->layout()->addWidget(p_pPage);
+}
+
+QComboBox *MainWindow::vpnSelector() const
+{
+    return ui->comboBoxVpn;
+}
+
+bool MainWindow::showAll() const
+{
+    return ui->checkBoxOrgVpn->isChecked();
+}
+
+bool MainWindow::isCurrentOrgAdmin() const
+{
+    VpnObject *vpn = DataManager::instance()->GetCurrentVpn();
+    return vpn && vpn->IsOrgAdmin();
+}
+
+void MainWindow::showPage(int p_iPage)
+{
+    ui->stackedWidget->setCurrentIndex(p_iPage);
+}
+
+void MainWindow::rememberCurrentPage()
+{
+    m_iPreviousPage = ui->stackedWidget->currentIndex();
+}
+
+void MainWindow::deleteSubnetRule(SubnetObject *p_pNet)
+{
+    rememberCurrentPage();
+    if (m_pages.deleteSubnet)
+        m_pages.deleteSubnet(p_pNet);
+}
+
+void MainWindow::deleteGwRule(GatewayObject *p_pGw)
+{
+    rememberCurrentPage();
+    if (m_pages.deleteGw)
+        m_pages.deleteGw(p_pGw);
+}
+
+void MainWindow::deleteDeviceRule(DeviceObject *p_pDev)
+{
+    rememberCurrentPage();
+    if (m_pages.deleteDevice)
+        m_pages.deleteDevice(p_pDev);
+}
+
+void MainWindow::init()
+{
+    VpnTcpClient *client = VpnTcpClient::instance();
+    connect(client, &VpnTcpClient::LoadDataSucceful, this, &MainWindow::sendConnectCommand);
+    connect(client, &VpnTcpClient::VpnLogEvent, this, &MainWindow::showStatusMessage);
+    connect(client, &VpnTcpClient::VpnStateEvent, this, &MainWindow::showIconMessage);
+    // A command the client would not send (no trusted service, an argument
+    // that would break the protocol) and a PPTP dial without an account are
+    // told in the status bar, like the service's log lines.
+    connect(client, &VpnTcpClient::CommandRefused, this,
+            [this](const QString &, const QString &p_sMsg) { showStatusMessage(p_sMsg); });
+    connect(&m_connectionManager, &ConnectionManager::ConnectionError, this, &MainWindow::showStatusMessage);
+
+    m_connectionManager.Start(false);
+
+    fillVpnList();
+    ui->comboBoxVpn->setModel(m_pVpnModel);
+    ui->comboBoxVpn->setItemDelegate(new VpnComboBoxDelegate(ui->comboBoxVpn));
+
+    GetApplicationsActions();
+
+    if (m_boMqttUpdates) {
+        m_pMqttClient = std::make_unique<MqttClient>();
+        connect(m_pMqttClient.get(), &MqttClient::messageReceived, DataManager::instance(),
+                &DataManager::StatusUpdated);
+        connect(ui->pushButtonRefreshContent, &QPushButton::clicked, this, &MainWindow::RefreshContent);
+        connect(m_pMqttClient.get(), &MqttClient::changesReceived, this, &MainWindow::changesReceived);
+        m_pMqttClient->start();
+    } else {
+        DataManager::instance()->RequestStatusUpdate();
+    }
+
+    m_statusTimer.start();
+
+    rememberCurrentPage();
+    showPage(PAGE_MAP);
+}
+
+void MainWindow::changesReceived()
+{
+    ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_ENABLED);
+    ui->pushButtonRefreshContent->setIcon(QIcon(QStringLiteral(":/images/refresh_alert.png")));
+}
+
+void MainWindow::fillSideMenu(bool p_boAdmin)
+{
+    ui->listWidget->clear();
+    for (const SideMenuEntry &entry : kSideMenu) {
+        if (entry.adminOnly && !p_boAdmin)
+            continue;
+        auto *item = new QListWidgetItem(ui->listWidget);
+        item->setData(Qt::DisplayRole, QString::fromLatin1(entry.title));
+        item->setData(Qt::DecorationRole, QPixmap(QString::fromLatin1(entry.icon)));
+        item->setData(ROLE_SECOND_LINE, QString::fromLatin1(entry.subtitle));
+        item->setData(SIDE_MENU_PAGE_ROLE, entry.page);
+        item->setData(ROLE_SELECTED_ICON, QPixmap(QString::fromLatin1(entry.selectedIcon)));
+    }
+    ui->listWidget->setCurrentRow(0);
+}
+
+void MainWindow::sideMenuRowChanged()
+{
+    const int current = ui->stackedWidget->currentIndex();
+    if (QListWidgetItem *item = ui->listWidget->currentItem()) {
+        bool ok = false;
+        const int page = item->data(SIDE_MENU_PAGE_ROLE).toInt(&ok);
+        if (ok)
+            showPage(page);
+    }
+    m_iPreviousPage = current;
+}
+
+void MainWindow::SwitchToPage(int p_iPageNum)
+{
+    const int current = ui->stackedWidget->currentIndex();
+    if (p_iPageNum == PAGE_PREVIOUS) {
+        showPage(m_iPreviousPage);
+    } else if (p_iPageNum >= PAGE_DEVICES && p_iPageNum <= PAGE_MAP) {
+        showPage(p_iPageNum);
+    } else if (p_iPageNum == PAGE_FROM_MENU) {
+        if (QListWidgetItem *item = ui->listWidget->currentItem()) {
+            bool ok = false;
+            const int page = item->data(SIDE_MENU_PAGE_ROLE).toInt(&ok);
+            if (ok)
+                showPage(page);
+        }
+    }
+    m_iPreviousPage = current;
+}
+
+void MainWindow::fillContent(bool p_boShowOrg)
+{
+    DataManager *store = DataManager::instance();
+    store->SetUpdatesEnabled(false);
+
+    updateTrayMenu();
+    m_trayIcon.setToolTip(windowTitle());
+    m_trayIcon.setVisible(true);
+
+    if (!store->GetCurrentVpn())
+        return; // the gate opens again with the next fill that has a VPN
+    if (m_pages.fillDevices)
+        m_pages.fillDevices(p_boShowOrg);
+    if (m_pages.fillNetworks)
+        m_pages.fillNetworks(p_boShowOrg);
+    if (isCurrentOrgAdmin()) {
+        if (m_pages.fillUsers)
+            m_pages.fillUsers(p_boShowOrg);
+        if (m_pages.fillGateways)
+            m_pages.fillGateways(p_boShowOrg);
+    }
+    call(m_pages.fillSettings);
+    if (m_pages.fillMap)
+        m_pages.fillMap(p_boShowOrg);
+    if (m_pages.fillConnections)
+        m_pages.fillConnections(p_boShowOrg);
+    const int page = ui->stackedWidget->currentIndex();
+    if (page == PAGE_EDITOR_NET && m_pages.fillGatewayList)
+        m_pages.fillGatewayList(p_boShowOrg);
+    else if (page == PAGE_EDITOR_DEV && m_pages.fillSubnetList)
+        m_pages.fillSubnetList(p_boShowOrg);
+    store->SetUpdatesEnabled(true);
+}
+
+template <class Object>
+void MainWindow::openEditor(const std::function<void(Object *)> &p_fill, Object *p_pObject, int p_iPage)
+{
+    if (!p_fill)
+        return;
+    p_fill(p_pObject);
+    rememberCurrentPage();
+    showPage(p_iPage);
+}
+
+void MainWindow::EditNetwork(SubnetObject *p_pNet)
+{
+    openEditor(m_pages.editNetwork, p_pNet, PAGE_EDITOR_NET);
+}
+
+void MainWindow::EditUser(UserObject *p_pUser)
+{
+    openEditor(m_pages.editUser, p_pUser, PAGE_EDITOR_USER);
+}
+
+void MainWindow::EditGateway(GatewayObject *p_pGw)
+{
+    openEditor(m_pages.editGateway, p_pGw, PAGE_EDITOR_GW);
+}
+
+void MainWindow::EditDevice(DeviceObject *p_pDev)
+{
+    openEditor(m_pages.editDevice, p_pDev, PAGE_EDITOR_DEV);
+}
+
+void MainWindow::refreshNetworkView()
+{
+    if (!m_pages.fillNetworks)
+        return;
+    DataManager::instance()->SetUpdatesEnabled(false);
+    m_pages.fillNetworks(showAll());
+    if (m_pages.fillConnections)
+        m_pages.fillConnections(showAll());
+    SwitchToPage(PAGE_PREVIOUS);
+    DataManager::instance()->SetUpdatesEnabled(true);
+}
+
+void MainWindow::refreshUserView()
+{
+    if (!m_pages.fillUsers)
+        return;
+    DataManager::instance()->SetUpdatesEnabled(false);
+    m_pages.fillUsers(showAll());
+    SwitchToPage(PAGE_USERS);
+    DataManager::instance()->SetUpdatesEnabled(true);
+}
+
+void MainWindow::refreshGwView()
+{
+    DataManager::instance()->SetUpdatesEnabled(false);
+    if (m_pages.fillGateways && m_pages.fillConnections) {
+        const bool all = showAll();
+        if (m_pages.fillDevices)
+            m_pages.fillDevices(all);
+        if (m_pages.fillNetworks)
+            m_pages.fillNetworks(all);
+        m_pages.fillConnections(all);
+        m_pages.fillGateways(all);
+    }
+    SwitchToPage(PAGE_PREVIOUS);
+    DataManager::instance()->SetUpdatesEnabled(true);
+}
+
+void MainWindow::refreshDeviceView()
+{
+    if (!m_pages.fillDevices)
+        return;
+    DataManager::instance()->SetUpdatesEnabled(false);
+    if (m_pages.fillConnections)
+        m_pages.fillConnections(showAll());
+    m_pages.fillDevices(showAll());
+    SwitchToPage(PAGE_PREVIOUS);
+    DataManager::instance()->SetUpdatesEnabled(true);
+}
+
+void MainWindow::refreshMapView()
+{
+    if (!m_pages.fillMap)
+        return;
+    DataManager::instance()->SetUpdatesEnabled(false);
+    if (m_pages.emitMapVpnChanged)
+        m_pages.emitMapVpnChanged(ui->comboBoxVpn->currentIndex());
+    m_pages.fillMap(showAll());
+    DataManager::instance()->SetUpdatesEnabled(true);
+}
+
+void MainWindow::statusChanged()
+{
+    ConnectionStatus status = m_connectionManager.GetStatus();
+    if (!DataManager::instance()->GetCurrentVpn())
+        return;
+    const bool all = showAll();
+    if (isCurrentOrgAdmin()) {
+        if (m_pages.updateUsers)
+            m_pages.updateUsers(all);
+        if (m_pages.updateGateways)
+            m_pages.updateGateways(&status);
+    }
+    call(m_pages.updateNetworks);
+    call(m_pages.updateDevices);
+    if (m_pages.fillMap)
+        m_pages.fillMap(all);
+    if (m_pages.updateConnections)
+        m_pages.updateConnections(&status);
+}
+
+void MainWindow::GetApplicationsActions()
+{
+    m_pReply = RestApiManager::instance()->request(RestGet, kApplicationsPath, nullptr, true);
+    if (!m_pReply)
+        return;
+    connect(m_pReply, &RestApiReply::Finished, this, &MainWindow::RefreshActionReply);
+    connect(this, &MainWindow::deleteReplay, m_pReply, &QObject::deleteLater);
+}
+
+void MainWindow::RefreshActionReply()
+{
+    auto *reply = qobject_cast<RestApiReply *>(sender());
+    if (reply) {
+        if (reply->GetErrorCode() == 0)
+            DataManager::instance()->LoadApplications(reply->GetJson());
+        reply->deleteLater();
+    }
+    call(m_pages.fillExternalToolEditor);
+}
+
+void MainWindow::RefreshContent()
+{
+    DataManager::instance()->SetUpdatesEnabled(false);
+    ui->pushButtonRefreshContent->setEnabled(false);
+    RestApiManager *rest = RestApiManager::instance();
+    rest->login();
+    m_pReply = rest->request(RestGet, kVpnListPath, nullptr, true);
+    if (!m_pReply)
+        return;
+    ui->labelLogo->setMovie(m_pMovie);
+    m_pMovie->start();
+    connect(m_pReply, &RestApiReply::Finished, this, &MainWindow::RefreshRestReply);
+    connect(this, &MainWindow::deleteReplay, m_pReply, &QObject::deleteLater);
+}
+
+void MainWindow::RefreshRestReply()
+{
+    auto *reply = qobject_cast<RestApiReply *>(sender());
+    if (reply && reply->GetErrorCode() != 0) {
+        showTrayMessage(QStringLiteral("Error"), QStringLiteral("Content not refreshed"),
+                        QSystemTrayIcon::Warning, QIcon(), kTrayMessageMs);
+    } else if (reply) {
+        DataManager::instance()->LoadVpnData(reply->GetJson());
+        fillVpnList();
+        showTrayMessage(QStringLiteral("Success"), QStringLiteral("Content refreshed"),
+                        QSystemTrayIcon::NoIcon, QIcon(QStringLiteral(":/images/logo_ico_64x64_White.png")),
+                        kTrayMessageMs);
+        fillContent(showAll());
+        DataManager::instance()->RequestStatusUpdate();
+        ui->pushButtonRefreshContent->setIcon(QIcon(QStringLiteral(":/images/refresh.png")));
+        ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_DISABLED);
+        GetApplicationsActions();
+    }
+    if (reply)
+        reply->deleteLater();
+    DataManager::instance()->SetUpdatesEnabled(true);
+    m_pMovie->stop();
+    ui->pushButtonRefreshContent->setEnabled(true);
+    ui->labelLogo->setPixmap(QPixmap(QStringLiteral(":/images/logo_tessal.png")));
+}
+
+void MainWindow::closeEvent(QCloseEvent *p_pEvent)
+{
+    // The client goes on in the tray. Without a tray to come back from, the
+    // window is only minimised, so the process never runs unreachable.
+    if (m_trayIcon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+    p_pEvent->ignore();
+}
+
+void MainWindow::showTrayMessage(const QString &p_sTitle, const QString &p_sText,
+                                 QSystemTrayIcon::MessageIcon p_icon, const QIcon &p_custom, int p_iMs)
+{
+    if (!p_custom.isNull())
+        m_trayIcon.showMessage(p_sTitle, p_sText, p_custom, p_iMs);
+    else
+        m_trayIcon.showMessage(p_sTitle, p_sText, p_icon, p_iMs);
+}
+
+// --- Connection controls and tray ---------------------------------------
+
+void MainWindow::fillVpnList()
+{
+    QComboBox *combo = ui->comboBoxVpn;
+    disconnect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MainWindow::comboBoxVpnChanged);
+
+    const int index = combo->currentIndex();
+    const ObjectId vpnId = combo->currentData(Qt::UserRole).toLongLong();
+
+    m_pVpnModel->clear();
+    combo->clear();
+    const QMap<ObjectId, QMap<ObjectId, QString>> organisations = DataManager::instance()->GetOrganisations();
+    const bool headers = organisations.size() > 1;
+    for (auto org = organisations.constBegin(); org != organisations.constEnd(); ++org) {
+        if (headers)
+            GroupedChooser::appendHeader(m_pVpnModel, orgName(org.key()));
+        for (auto vpn = org.value().constBegin(); vpn != org.value().constEnd(); ++vpn)
+            GroupedChooser::appendEntry(m_pVpnModel, vpn.value(), vpn.key(), true);
+    }
+
+    if (index != -1) {
+        combo->setCurrentIndex(index);
+        DataManager::instance()->SetCurrentVpn(vpnId);
+    }
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MainWindow::comboBoxVpnChanged);
+}
+
+void MainWindow::comboBoxVpnChanged(int)
+{
+    ChangeVpn(-1);
+}
+
+void MainWindow::ChangeVpn(ObjectId p_iVpnId)
+{
+    DataManager *store = DataManager::instance();
+    const ObjectId vpnId = p_iVpnId >= 0 ? p_iVpnId : ui->comboBoxVpn->currentData(Qt::UserRole).toLongLong();
+    const ObjectId before = store->GetCurrentVpn() ? store->GetCurrentVpn()->GetId() : -1;
+    if (store->SetCurrentVpn(vpnId)) {
+        if (vpnId != before) {
+            fillSideMenu(isCurrentOrgAdmin());
+            rememberCurrentPage();
+            showPage(PAGE_MAP);
+        }
+        fillContent(showAll());
+    }
+    if (store->IsUserInVpn(vpnId))
+        ui->pushButtonConnection->setEnabled(m_lastStatus.serviceConnected);
+}
+
+void MainWindow::buttonConnectionClicked()
+{
+    if (ui->pushButtonConnection->text().compare(QLatin1String("Connect"), Qt::CaseInsensitive) == 0) {
+        m_connectionManager.ConnectVpn(DataManager::instance()->GetCurrentVpnId());
+    } else {
+        // A PPTP link that is up or being set up goes first; the next press
+        // ends the VPN.
+        const ConnectionStatus status = m_connectionManager.GetStatus();
+        m_connectionManager.Disconnect(status.pptpStatus != LinkDisconnected);
+    }
+}
+
+void MainWindow::VpnConnect(ObjectId p_iVpnId)
+{
+    if (m_lastStatus.vpnId == p_iVpnId && m_lastStatus.vpnStatus == LinkConnected)
+        m_connectionManager.Disconnect(false);
+    else if (m_lastStatus.vpnStatus != LinkDisconnected)
+        return;
+    else
+        m_connectionManager.ConnectVpn(p_iVpnId);
+}
+
+void MainWindow::connectionStatusChanged()
+{
+    showConnectionStatus(m_connectionManager.GetStatus());
+}
+
+void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
+{
+    m_lastStatus = p_status;
+    qDebug().nospace() << "connectionStatusChanged: " << p_status.vpnStatus << "," << p_status.pptpStatus;
+
+    QString vpnName = QStringLiteral("unknown network");
+    QString gwName = QStringLiteral("?");
+    if (p_status.serviceConnected) {
+        DataManager *store = DataManager::instance();
+        if (p_status.vpnId >= 0) {
+            if (VpnObject *vpn = store->GetVpns().value(p_status.vpnId, nullptr)) {
+                vpnName = vpn->GetValue(QStringLiteral("name"));
+                const int row = ui->comboBoxVpn->findData(p_status.vpnId, Qt::UserRole, Qt::MatchExactly);
+                if (row >= 0)
+                    ui->comboBoxVpn->setCurrentIndex(row);
+            }
+        }
+        if (p_status.pptpGwId >= 0) {
+            if (auto *gw = qobject_cast<GatewayObject *>(store->GetObject(ObjectGateway, p_status.pptpGwId)))
+                gwName = gw->GetValue(QStringLiteral("description"));
+        }
+    }
+
+    const ConnectionControls::View view = ConnectionControls::viewOf(p_status, vpnName, gwName);
+    if (view.setButton) {
+        ui->pushButtonConnection->setText(view.buttonText);
+        ui->pushButtonConnection->setEnabled(view.buttonEnabled);
+    }
+    if (view.setLabel) {
+        ui->Status->setStyleSheet(view.labelStyle);
+        ui->Status->setText(view.labelText);
+    }
+    if (view.trayMessage)
+        showTrayMessage(kTrayTitle, ui->Status->text(), QSystemTrayIcon::Information, QIcon(), kTrayMessageMs);
+
+    if (p_status.serviceConnected) {
+        DataManager *store = DataManager::instance();
+        const ObjectId connected = p_status.vpnStatus == LinkConnected ? p_status.vpnId : -1;
+        if (store->ConnectedVpnId() != connected)
+            store->SetConnectedVpnId(connected);
+        updateTrayMenu();
+    }
+
+    ConnectionStatus snapshot = p_status;
+    if (m_pages.updateGateways)
+        m_pages.updateGateways(&snapshot);
+    if (m_pages.updateConnections)
+        m_pages.updateConnections(&snapshot);
+}
+
+void MainWindow::updateTrayMenu()
+{
+    if (!m_pTrayMenu) {
+        m_pTrayMenu = new QMenu(this);
+    }
+    m_pTrayMenu->clear();
+
+    DataManager *store = DataManager::instance();
+    const QMap<ObjectId, QMap<ObjectId, QString>> organisations = store->GetOrganisations();
+    const bool flat = organisations.size() == 1;
+    for (auto org = organisations.constBegin(); org != organisations.constEnd(); ++org) {
+        QList<QAction *> actions;
+        for (auto vpn = org.value().constBegin(); vpn != org.value().constEnd(); ++vpn) {
+            if (!store->IsUserInVpn(vpn.key()))
+                continue;
+            auto *action = new QAction(vpn.value(), m_pTrayMenu);
+            if (m_lastStatus.vpnId == vpn.key() && m_lastStatus.vpnStatus == LinkConnected)
+                action->setIcon(QIcon(QStringLiteral(":/images/checked.png")));
+            // Ids are 64-bit: the action carries its VPN id itself.
+            const ObjectId vpnId = vpn.key();
+            connect(action, &QAction::triggered, this, [this, vpnId]() { VpnConnect(vpnId); });
+            actions << action;
+        }
+        if (flat) {
+            m_pTrayMenu->addActions(actions);
+        } else if (!actions.isEmpty()) {
+            QMenu *sub = m_pTrayMenu->addMenu(orgName(org.key()));
+            for (QAction *action : qAsConst(actions)) {
+                action->setParent(sub);
+                sub->addAction(action);
+            }
+        }
+    }
+
+    m_pTrayMenu->addSeparator();
+    m_pTrayMenu->addAction(tr("&Show log"), m_pLogDialog, &LogDialog::showLogWindow);
+    m_pTrayMenu->addSeparator();
+    m_pTrayMenu->addAction(tr("&About Qt"), qApp, &QApplication::aboutQt);
+    m_pTrayMenu->addSeparator();
+    m_pTrayMenu->addAction(QIcon(QStringLiteral(":/images/logo_ico_32x32.png")), tr("&Quit"), this,
+                           &MainWindow::quitClient);
+
+    m_trayIcon.setIcon(QIcon(ConnectionControls::trayIconOf(m_lastStatus.vpnStatus)));
+    m_trayIcon.setContextMenu(m_pTrayMenu);
+}
+
+void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason p_reason)
+{
+    if (p_reason != QSystemTrayIcon::Trigger)
+        return;
+    show();
+    setWindowState(Qt::WindowMaximized);
+}
+
+void MainWindow::quitClient()
+{
+    VpnTcpClient::instance()->VpnDisconnect();
+    // The command must reach the service before the process ends: wait for
+    // its answer (or its time-out), bounded.
+    m_quitClock.start();
+    m_quitTimer.start(10);
+}
+
+void MainWindow::quitWhenSent()
+{
+    if (!VpnTcpClient::instance()->IsIdle() && m_quitClock.elapsed() < kQuitWaitMs)
+        return;
+    m_quitTimer.stop();
+    QCoreApplication::quit();
+}
+
+void MainWindow::OnDataStatusTimerFired()
+{
+    if (m_boMqttUpdates) {
+        if (m_pMqttClient && m_pMqttClient->IsConnected())
+            return;
+        if (m_pMqttClient)
+            m_pMqttClient->Connect();
+    }
+    DataManager::instance()->RequestStatusUpdate();
+}
+
+void MainWindow::showStatusMessage(QString l_sMsg)
+{
+    statusBar()->showMessage(l_sMsg, kStatusMessageMs);
+}
+
+void MainWindow::showIconMessage(int p_iState, QString p_sMessage)
+{
+    Q_UNUSED(p_iState)
+    qDebug().noquote() << "showIconMessage " << p_sMessage;
+}
+
+// The path of the first connect, used before the state machine has shown a
+// state: only while the button still reads "CONNECT".
+void MainWindow::sendConnectCommand()
+{
+    if (ui->pushButtonConnection->text() != QLatin1String("CONNECT"))
+        return;
+    VpnTcpClient::instance()->VpnConnect(RestApiManager::instance()->GetUserName(), QString());
+}
+
+void MainWindow::VpnConfig(QString p_sCfg)
+{
+    // A profile may hold key material: only its size is logged.
+    qInfo() << "VPN profile received," << p_sCfg.count(QLatin1Char('\n')) << "lines";
+    if (ui->pushButtonConnection->text() != QLatin1String("CONNECT"))
+        return;
+    VpnTcpClient::instance()->LoadCfgData(p_sCfg);
+}

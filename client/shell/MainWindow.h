@@ -1,0 +1,174 @@
+#pragma once
+
+#include "ConnectionManager.h"
+#include "ConnectionStatus.h"
+#include "ObjectType.h"
+#include "PageNumbers.h"
+
+#include <QMainWindow>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class DeviceObject;
+class GatewayObject;
+class LogDialog;
+class MqttClient;
+class QComboBox;
+class QMenu;
+class QMovie;
+class QStandardItemModel;
+class RestApiReply;
+class SubnetObject;
+class UserObject;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The client's one window: the side panel with the VPN selector, the connect
+// button and state label, the side menu, the show-all switch and the refresh
+// button; the page stack on the right. It hosts every page and editor, wires
+// their requests to each other and to the connection state machine, refills
+// them when the object store changes, and keeps the tray icon.
+//
+// Pages and editors are created in one place (MainWindowPages.cpp) and wired
+// by the templates of MainWindowWiring.h; a page that is not there is
+// skipped wherever the window would use it.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(MainWindow)
+public:
+    explicit MainWindow(QWidget *p_pParent = nullptr);
+    ~MainWindow() override;
+
+    void init();
+    void fillSideMenu(bool p_boAdmin);
+    void fillVpnList();
+    void updateTrayMenu();
+
+    // Shows a connection snapshot: button, state label, tray icon, menu and
+    // message, the store's connected VPN, the pages that show the link.
+    void showConnectionStatus(const ConnectionStatus &p_status);
+    ConnectionStatus lastConnectionStatus() const { return m_lastStatus; }
+    ConnectionManager *connectionManager() { return &m_connectionManager; }
+    QSystemTrayIcon *trayIcon() { return &m_trayIcon; }
+    QMenu *trayMenu() const { return m_pTrayMenu; }
+    int previousPage() const { return m_iPreviousPage; }
+
+    // Wiring of each page and editor; see MainWindowWiring.h.
+    template <class Page> void wirePageDevice(Page *p_pPage);
+    template <class Page> void wirePageNetworks(Page *p_pPage);
+    template <class Page> void wirePageUsers(Page *p_pPage);
+    template <class Page> void wirePageSettings(Page *p_pPage);
+    template <class Page> void wirePageGateways(Page *p_pPage);
+    template <class Page> void wirePageMap(Page *p_pPage);
+    template <class Page> void wirePageConnections(Page *p_pPage);
+    template <class Editor> void wireNetworkEditor(Editor *p_pEditor);
+    template <class Editor> void wireUserEditor(Editor *p_pEditor);
+    template <class Editor> void wireGwEditor(Editor *p_pEditor);
+    template <class Editor> void wireDevEditor(Editor *p_pEditor);
+
+public slots:
+    void fillContent(bool p_boShowOrg = true);
+    void SwitchToPage(int p_iPageNum = PAGE_FROM_MENU);
+    void EditNetwork(SubnetObject *p_pNet);
+    void refreshNetworkView();
+    void EditUser(UserObject *p_pUser);
+    void refreshUserView();
+    void EditGateway(GatewayObject *p_pGw);
+    void refreshGwView();
+    void EditDevice(DeviceObject *p_pDev);
+    void refreshDeviceView();
+    void refreshMapView();
+    void showIconMessage(int p_iState, QString p_sMessage);
+    void ChangeVpn(ObjectId p_iVpnId = -1);
+    void comboBoxVpnChanged(int p_iIndex);
+    void connectionStatusChanged();
+    void buttonConnectionClicked();
+    void sendConnectCommand();
+    void showStatusMessage(QString l_sMsg);
+    void statusChanged();
+    void VpnConnect(ObjectId p_iVpnId = -1);
+    void VpnConfig(QString p_sCfg);
+    void GetApplicationsActions();
+    void RefreshContent();
+    void RefreshRestReply();
+    void RefreshActionReply();
+    void OnDataStatusTimerFired();
+
+signals:
+    void deleteReplay();
+
+protected:
+    void closeEvent(QCloseEvent *p_pEvent) override;
+    // The one way tray messages are shown (a seam for tests).
+    virtual void showTrayMessage(const QString &p_sTitle, const QString &p_sText,
+                                 QSystemTrayIcon::MessageIcon p_icon, const QIcon &p_custom, int p_iMs);
+
+private:
+    // What the window calls on its pages and editors; each is set by the
+    // wiring of a page that exists and stays empty otherwise.
+    struct PageCalls
+    {
+        std::function<void(bool)> fillDevices, fillNetworks, fillUsers, fillGateways, fillMap,
+            fillConnections, fillGatewayList, fillSubnetList;
+        std::function<void()> fillSettings, fillExternalToolEditor, updateDevices, updateNetworks;
+        std::function<void(bool)> updateUsers;
+        std::function<void(ConnectionStatus *)> updateGateways, updateConnections;
+        std::function<void(int)> emitMapVpnChanged;
+        // Editors get the show-all flag of the moment they are opened.
+        std::function<void(SubnetObject *)> editNetwork;
+        std::function<void(UserObject *)> editUser;
+        std::function<void(GatewayObject *)> editGateway;
+        std::function<void(DeviceObject *)> editDevice;
+        std::function<void(SubnetObject *)> deleteSubnet;
+        std::function<void(GatewayObject *)> deleteGw;
+        std::function<void(DeviceObject *)> deleteDevice;
+    };
+
+    template <class T> static void call(const std::function<T> &p_fn);
+    void createPages();
+    // Puts a page object into the container of its page number.
+    void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
+    QComboBox *vpnSelector() const;
+    void showPage(int p_iPage);
+    bool showAll() const;
+    bool isCurrentOrgAdmin() const;
+    void sideMenuRowChanged();
+    void trayActivated(QSystemTrayIcon::ActivationReason p_reason);
+    void quitClient();
+    void quitWhenSent();
+    void changesReceived();
+    void rememberCurrentPage();
+    // Fills an editor with an object (null: a new one) and shows its page.
+    template <class Object>
+    void openEditor(const std::function<void(Object *)> &p_fill, Object *p_pObject, int p_iPage);
+    // The delete rule of the list pages: they have asked; the editor sends.
+    void deleteSubnetRule(SubnetObject *p_pNet);
+    void deleteGwRule(GatewayObject *p_pGw);
+    void deleteDeviceRule(DeviceObject *p_pDev);
+    template <class Page> void wirePptpRequests(Page *p_pPage);
+
+    Ui::MainWindow *ui;
+    QSystemTrayIcon m_trayIcon;
+    QMovie *m_pMovie;
+    ConnectionManager m_connectionManager;
+    ConnectionStatus m_lastStatus;
+    LogDialog *m_pLogDialog;
+    int m_iPreviousPage = 0;
+    QTimer m_statusTimer;
+    QStandardItemModel *m_pVpnModel;
+    QMenu *m_pTrayMenu = nullptr;
+    PageCalls m_pages;
+    QPointer<RestApiReply> m_pReply;
+    std::unique_ptr<MqttClient> m_pMqttClient;
+    bool m_boMqttUpdates = true;
+    QTimer m_quitTimer;
+    QElapsedTimer m_quitClock;
+};

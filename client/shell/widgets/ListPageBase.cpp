@@ -1,0 +1,612 @@
+#include "ListPageBase.h"
+
+#include "ActionWidget.h"
+#include "BaseObject.h"
+#include "ConnectionAppWidget.h"
+#include "DataManager.h"
+#include "IMessageBox.h"
+#include "RestApiManager.h"
+#include "RestApiToken.h"
+#include "StandardMessageBox.h"
+#include "StatusLabel.h"
+#include "VpnObject.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kTitleStyle = QStringLiteral(
+    "background-color: rgb(0,155,219);\ncolor: rgb(255, 255, 255);\npadding: 4px;\n"
+    "font: 12pt \"Franklin Gothic Medium Cond\";");
+const QString kAddButtonStyle = QStringLiteral(
+    "QPushButton {\n   background-color: rgb(70, 70, 70);\n\tcolor: rgb(255, 255, 255);\n"
+    "\tfont: 12pt \"Franklin Gothic Medium Cond\";\n}");
+const QString kTableStyle = QStringLiteral(
+    "QTableWidget {\n\tcolor: #505050;\n}\n"
+    "QHeaderView::section {\n\tcolor: white;\n\tfont: bold 13px \"Calibri\";\n\tborder: none;\n"
+    "\tbackground-color: rgb(0, 155, 219);\n\tpadding: 5px;\n}\n"
+    "QHeaderView::section:first {\n\tborder-top-left-radius: 6px;\n}\n"
+    "QHeaderView::section:last {\n\tborder-top-right-radius: 6px;\n}\n"
+    "QHeaderView {\n\tborder-width: 0px;\n}");
+const QString kSearchStyle = QStringLiteral(
+    "QLineEdit {\n\tbackground: rgb(255,255,255);\n\tcolor: rgb(40,40,40);\n"
+    "   border: 2px solid rgb(160,160,160);\n  \tborder-radius: 5px;\n\tpadding: 5px;\n"
+    "    margin-right: 10px;\n}");
+
+constexpr int kDefaultRowHeight = 40;
+constexpr int kVpnTitleHeight = 30;
+constexpr int kMessageHeight = 20;
+
+} // namespace
+
+ListPageBase::ListPageBase(QWidget *p_pParent)
+    : QWidget(p_pParent)
+{
+    m_syncTimer.setSingleShot(true);
+    m_syncTimer.setInterval(0);
+    connect(&m_syncTimer, &QTimer::timeout, this, &ListPageBase::syncRowWidgets);
+}
+
+ListPageBase::~ListPageBase()
+{
+    // The popup has no parent, so it would outlive the page.
+    delete m_pLauncher;
+}
+
+void ListPageBase::setMessageBox(IMessageBox *p_pBox)
+{
+    m_pMessageBox = p_pBox;
+}
+
+IMessageBox *ListPageBase::messageBox() const
+{
+    return m_pMessageBox ? m_pMessageBox : StandardMessageBox::instance();
+}
+
+bool ListPageBase::confirm(const QString &p_sTitle, const QString &p_sText)
+{
+    return messageBox()->question(this, p_sTitle, p_sText,
+                                  QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No))
+        == QMessageBox::Yes;
+}
+
+// ------------------------------------------------------------------- form
+
+void ListPageBase::setupForm(const FormSpec &p_spec)
+{
+    setObjectName(p_spec.sObjectName);
+    resize(p_spec.size);
+    setWindowTitle(QStringLiteral("Form"));
+    m_iStatusColumn = p_spec.iStatusColumn;
+    m_iActionsColumn = p_spec.iActionsColumn;
+    m_boStatusInContainer = p_spec.boStatusInContainer;
+
+    m_pVerticalLayout = new QVBoxLayout(this);
+    m_pVerticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    m_pVerticalLayout->setContentsMargins(0, 0, 0, 5);
+
+    m_pTitleStrip = new QHBoxLayout();
+    m_pTitleStrip->setObjectName(QStringLiteral("horizontalLayout"));
+    m_pTitleStrip->setSpacing(0);
+    m_pTitleStrip->setContentsMargins(p_spec.titleStripMargins);
+    m_pTitle = new QLabel(this);
+    m_pTitle->setObjectName(QStringLiteral("label"));
+    m_pTitle->setSizePolicy(p_spec.titleHorizontalPolicy, p_spec.titleVerticalPolicy);
+    m_pTitle->setMinimumSize(0, 30);
+    m_pTitle->setMaximumSize(16777215, 30);
+    if (p_spec.boTitleFont)
+        m_pTitle->setFont(QFont(QStringLiteral("Franklin Gothic Medium Cond"), 12, QFont::Normal));
+    m_pTitle->setStyleSheet(kTitleStyle);
+    m_pTitle->setText(p_spec.sTitle);
+    m_pTitleStrip->addWidget(m_pTitle);
+    if (!p_spec.sAddButtonName.isEmpty()) {
+        m_pAddButton = new QPushButton(this);
+        m_pAddButton->setObjectName(p_spec.sAddButtonName);
+        m_pAddButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        m_pAddButton->setMinimumSize(100, 30);
+        m_pAddButton->setMaximumHeight(30);
+        m_pAddButton->setStyleSheet(kAddButtonStyle);
+        m_pAddButton->setText(p_spec.sAddButtonText);
+        m_pTitleStrip->addWidget(m_pAddButton);
+    }
+    m_pVerticalLayout->addLayout(m_pTitleStrip);
+
+    if (p_spec.boFilterStrip) {
+        m_pFilterStrip = new QHBoxLayout();
+        m_pFilterStrip->setObjectName(QStringLiteral("horizontalLayout_2"));
+        m_pFilterStrip->setContentsMargins(p_spec.filterStripMargins);
+        m_pVerticalLayout->addLayout(m_pFilterStrip);
+    }
+
+    m_pTableLayout = new QVBoxLayout();
+    m_pTableLayout->setObjectName(QStringLiteral("verticalLayout_2"));
+    m_pTableLayout->setContentsMargins(p_spec.tableMargins);
+    m_pTable = new QTableWidget(this);
+    m_pTable->setObjectName(p_spec.sTableName);
+    m_pTable->setFont(QFont(QStringLiteral("Calibri"), 10));
+    m_pTable->setStyleSheet(kTableStyle);
+    m_pTable->setFrameShape(QFrame::NoFrame);
+    m_pTable->setFrameShadow(QFrame::Plain);
+    m_pTable->setLineWidth(0);
+    m_pTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pTable->setShowGrid(false);
+    m_pTable->verticalHeader()->setVisible(false);
+    m_pTable->setColumnCount(p_spec.columns.size());
+    m_pTable->setHorizontalHeaderLabels(p_spec.columns);
+    m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pTable->verticalHeader()->setDefaultSectionSize(kDefaultRowHeight);
+    m_pTable->setAlternatingRowColors(true);
+    m_pTableLayout->addWidget(m_pTable);
+    m_pVerticalLayout->addLayout(m_pTableLayout);
+
+    // Rows coming into view get their widgets.
+    m_pTable->viewport()->installEventFilter(this);
+    connect(m_pTable->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &ListPageBase::scheduleRowWidgets);
+}
+
+QCheckBox *ListPageBase::addFilterCheckBox(const QString &p_sName, const QString &p_sText,
+                                           const QString &p_sStyleSheet)
+{
+    auto *l_pBox = new QCheckBox(this);
+    l_pBox->setObjectName(p_sName);
+    if (!p_sStyleSheet.isEmpty())
+        l_pBox->setStyleSheet(p_sStyleSheet);
+    l_pBox->setText(p_sText);
+    m_pFilterStrip->addWidget(l_pBox);
+    return l_pBox;
+}
+
+void ListPageBase::addFilterSpacer()
+{
+    m_pFilterStrip->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
+
+QLineEdit *ListPageBase::addSearchField(const QString &p_sLabelText)
+{
+    auto *l_pLabel = new QLabel(this);
+    l_pLabel->setObjectName(QStringLiteral("label_2"));
+    l_pLabel->setText(p_sLabelText);
+    m_pFilterStrip->addWidget(l_pLabel);
+    auto *l_pEdit = new QLineEdit(this);
+    l_pEdit->setObjectName(QStringLiteral("lineEditSearch"));
+    l_pEdit->setMaximumWidth(200);
+    l_pEdit->setFrame(false);
+    l_pEdit->setStyleSheet(kSearchStyle);
+    m_pFilterStrip->addWidget(l_pEdit);
+    return l_pEdit;
+}
+
+void ListPageBase::setAddButton(bool p_boEnabled, const QString &p_sText)
+{
+    if (!m_pAddButton)
+        return;
+    m_pAddButton->setEnabled(p_boEnabled);
+    m_pAddButton->setText(p_boEnabled ? p_sText : QString());
+}
+
+// ------------------------------------------------------------------- rows
+
+BaseObject *ListPageBase::rowObject(int p_iRow) const
+{
+    return p_iRow >= 0 && p_iRow < m_rows.size() ? m_rows.at(p_iRow).pObject : nullptr;
+}
+
+int ListPageBase::rowKind(int p_iRow) const
+{
+    return p_iRow >= 0 && p_iRow < m_rows.size() ? m_rows.at(p_iRow).iKind : KindMessage;
+}
+
+int ListPageBase::rowMask(int p_iRow) const
+{
+    return p_iRow >= 0 && p_iRow < m_rows.size() ? m_rows.at(p_iRow).iMask : -1;
+}
+
+bool ListPageBase::rowHasStatus(int p_iRow) const
+{
+    return p_iRow >= 0 && p_iRow < m_rows.size() && m_rows.at(p_iRow).boStatus;
+}
+
+void ListPageBase::beginFill()
+{
+    m_syncTimer.stop();
+    m_liveRows.clear();
+    m_rows.clear();
+    // Items of a fill that never ended are still ours.
+    for (const PendingCell &l_cell : qAsConst(m_pendingCells))
+        delete l_cell.pItem;
+    m_pendingCells.clear();
+    m_pendingSpans.clear();
+    m_boStatusRefreshed = false;
+    m_iConnectedVpnId = -1;
+    // Removing the rows also releases their items, labels and strips.
+    m_pTable->clearContents();
+    m_pTable->clearSpans();
+    m_pTable->setRowCount(0);
+    m_boFilling = true;
+}
+
+int ListPageBase::appendRow(int p_iKind, int p_iHeight, BaseObject *p_pObject)
+{
+    Row l_row;
+    l_row.pObject = p_pObject;
+    l_row.iKind = p_iKind;
+    l_row.iHeight = p_iHeight;
+    m_rows.append(l_row);
+    return m_rows.size() - 1;
+}
+
+void ListPageBase::setRowItem(int p_iRow, int p_iColumn, QTableWidgetItem *p_pItem)
+{
+    if (m_boFilling)
+        m_pendingCells.append({p_iRow, p_iColumn, p_pItem});
+    else
+        m_pTable->setItem(p_iRow, p_iColumn, p_pItem);
+}
+
+void ListPageBase::spanRow(int p_iRow, int p_iColumn, int p_iColumns)
+{
+    if (m_boFilling)
+        m_pendingSpans.append({p_iRow, p_iColumn, p_iColumns});
+    else
+        m_pTable->setSpan(p_iRow, p_iColumn, 1, p_iColumns);
+}
+
+QTableWidgetItem *ListPageBase::appendVpnTitleRow(const QString &p_sName, int p_iColumns)
+{
+    if (m_vpnIcon.isNull())
+        m_vpnIcon = QIcon(QStringLiteral(":/images/logo_ico_64x64_White.png"));
+    const int l_iRow = appendRow(KindVpnTitle, kVpnTitleHeight);
+    auto *l_pItem = new QTableWidgetItem(m_vpnIcon, p_sName);
+    l_pItem->setBackground(QColor(140, 140, 140));
+    l_pItem->setForeground(QColor(Qt::white));
+    QFont l_font = m_pTable->font();
+    l_font.setWeight(QFont::Bold);
+    l_font.setPointSize(12);
+    l_pItem->setFont(l_font);
+    l_pItem->setFlags(Qt::ItemIsEnabled);
+    setRowItem(l_iRow, 0, l_pItem);
+    spanRow(l_iRow, 0, p_iColumns);
+    return l_pItem;
+}
+
+QTableWidgetItem *ListPageBase::appendMessageRow(const QString &p_sText)
+{
+    const int l_iRow = appendRow(KindMessage, kMessageHeight);
+    auto *l_pItem = new QTableWidgetItem(QLatin1Char('\t') + p_sText);
+    l_pItem->setForeground(QColor(Qt::gray));
+    l_pItem->setBackground(QColor(Qt::white));
+    QFont l_font = m_pTable->font();
+    l_font.setItalic(true);
+    l_font.setPointSize(10);
+    l_pItem->setFont(l_font);
+    l_pItem->setFlags(Qt::ItemIsEnabled);
+    setRowItem(l_iRow, 0, l_pItem);
+    spanRow(l_iRow, 0, m_pTable->columnCount());
+    return l_pItem;
+}
+
+void ListPageBase::setRowStatus(int p_iRow)
+{
+    m_rows[p_iRow].boStatus = true;
+}
+
+void ListPageBase::setRowStrip(int p_iRow, int p_iMask)
+{
+    m_rows[p_iRow].iMask = p_iMask;
+}
+
+void ListPageBase::endFill()
+{
+    m_boFilling = false;
+    // With its updates on, the header would place every row again after
+    // each height change: a fill of many rows would take quadratic time.
+    QHeaderView *l_pRows = m_pTable->verticalHeader();
+    l_pRows->setUpdatesEnabled(false);
+    m_pTable->setRowCount(m_rows.size());
+    for (int l_iRow = 0; l_iRow < m_rows.size(); ++l_iRow)
+        m_pTable->setRowHeight(l_iRow, m_rows.at(l_iRow).iHeight);
+    for (const PendingSpan &l_span : qAsConst(m_pendingSpans))
+        m_pTable->setSpan(l_span.iRow, l_span.iColumn, 1, l_span.iColumns);
+    for (const PendingCell &l_cell : qAsConst(m_pendingCells))
+        m_pTable->setItem(l_cell.iRow, l_cell.iColumn, l_cell.pItem);
+    l_pRows->setUpdatesEnabled(true);
+    m_pendingCells.clear();
+    m_pendingCells.squeeze();
+    m_pendingSpans.clear();
+    m_pendingSpans.squeeze();
+    syncRowWidgets();
+}
+
+QTableWidgetItem *ListPageBase::makeItem(const QString &p_sText)
+{
+    auto *l_pItem = new QTableWidgetItem(p_sText);
+    l_pItem->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return l_pItem;
+}
+
+void ListPageBase::setCellText(int p_iRow, int p_iColumn, const QString &p_sText)
+{
+    if (QTableWidgetItem *l_pItem = m_pTable->item(p_iRow, p_iColumn))
+        l_pItem->setText(p_sText);
+    else
+        m_pTable->setItem(p_iRow, p_iColumn, makeItem(p_sText));
+}
+
+void ListPageBase::setRowShown(int p_iRow, bool p_boShown)
+{
+    if (m_pTable->isRowHidden(p_iRow) == !p_boShown)
+        return;
+    m_pTable->setRowHidden(p_iRow, !p_boShown);
+    scheduleRowWidgets();
+}
+
+// ------------------------------------------------------- row widgets
+
+bool ListPageBase::rowStatus(int, int &, ObjectId &)
+{
+    return false;
+}
+
+void ListPageBase::setupStrip(ActionWidget *, int)
+{
+}
+
+ActionWidget *ListPageBase::rowStrip(int p_iRow)
+{
+    if (p_iRow < 0 || p_iRow >= m_rows.size() || m_rows.at(p_iRow).iMask < 0)
+        return nullptr;
+    makeRowWidgets(p_iRow);
+    return liveStrip(p_iRow);
+}
+
+QLabel *ListPageBase::rowStatusLabel(int p_iRow)
+{
+    if (p_iRow < 0 || p_iRow >= m_rows.size() || !m_rows.at(p_iRow).boStatus)
+        return nullptr;
+    makeRowWidgets(p_iRow);
+    return liveStatusLabel(p_iRow);
+}
+
+ActionWidget *ListPageBase::liveStrip(int p_iRow) const
+{
+    if (m_iActionsColumn < 0)
+        return nullptr;
+    return qobject_cast<ActionWidget *>(m_pTable->cellWidget(p_iRow, m_iActionsColumn));
+}
+
+StatusLabel *ListPageBase::liveStatusLabel(int p_iRow) const
+{
+    if (m_iStatusColumn < 0)
+        return nullptr;
+    QWidget *l_pCell = m_pTable->cellWidget(p_iRow, m_iStatusColumn);
+    if (!l_pCell)
+        return nullptr;
+    if (auto *l_pLabel = qobject_cast<StatusLabel *>(l_pCell))
+        return l_pLabel;
+    return l_pCell->findChild<StatusLabel *>();
+}
+
+void ListPageBase::styleStatusLabel(StatusLabel *p_pLabel, int p_iRow)
+{
+    int l_iStatus = 0;
+    ObjectId l_iVpnId = -1;
+    if (!rowStatus(p_iRow, l_iStatus, l_iVpnId))
+        return;
+    if (m_boStatusRefreshed)
+        p_pLabel->showStatus(l_iStatus, l_iVpnId, m_iConnectedVpnId);
+    else
+        // No VPN given: translucent (0 only spares asking the service link,
+        // since an object of no VPN is never solid).
+        p_pLabel->showStatus(l_iStatus, -1, 0);
+}
+
+void ListPageBase::makeRowWidgets(int p_iRow)
+{
+    Row &l_row = m_rows[p_iRow];
+    if (l_row.boWidgets || (!l_row.boStatus && l_row.iMask < 0))
+        return;
+    l_row.boWidgets = true;
+    m_liveRows.insert(p_iRow);
+
+    if (l_row.boStatus && m_iStatusColumn >= 0) {
+        auto *l_pLabel = new StatusLabel();
+        styleStatusLabel(l_pLabel, p_iRow);
+        if (m_boStatusInContainer) {
+            auto *l_pBox = new QWidget();
+            auto *l_pLayout = new QHBoxLayout(l_pBox);
+            l_pLayout->setContentsMargins(0, 0, 0, 0);
+            l_pLayout->addWidget(l_pLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
+            m_pTable->setCellWidget(p_iRow, m_iStatusColumn, l_pBox);
+        } else {
+            m_pTable->setCellWidget(p_iRow, m_iStatusColumn, l_pLabel);
+        }
+    }
+    if (l_row.iMask >= 0 && m_iActionsColumn >= 0) {
+        auto *l_pStrip = new ActionWidget(this, p_iRow);
+        l_pStrip->setButtons(l_row.iMask);
+        for (const auto &l_state : qAsConst(l_row.buttonStates))
+            l_pStrip->setButtonState(l_state.first, l_state.second);
+        setupStrip(l_pStrip, p_iRow);
+        m_pTable->setCellWidget(p_iRow, m_iActionsColumn, l_pStrip);
+    }
+}
+
+void ListPageBase::dropRowWidgets(int p_iRow)
+{
+    Row &l_row = m_rows[p_iRow];
+    if (!l_row.boWidgets)
+        return;
+    l_row.boWidgets = false;
+    m_liveRows.remove(p_iRow);
+    if (l_row.boStatus && m_iStatusColumn >= 0)
+        m_pTable->removeCellWidget(p_iRow, m_iStatusColumn);
+    if (l_row.iMask >= 0 && m_iActionsColumn >= 0)
+        m_pTable->removeCellWidget(p_iRow, m_iActionsColumn);
+}
+
+void ListPageBase::scheduleRowWidgets()
+{
+    if (!m_boFilling)
+        m_syncTimer.start();
+}
+
+bool ListPageBase::eventFilter(QObject *p_pWatched, QEvent *p_pEvent)
+{
+    if (m_pTable && p_pWatched == m_pTable->viewport()
+        && (p_pEvent->type() == QEvent::Resize || p_pEvent->type() == QEvent::Show))
+        scheduleRowWidgets();
+    return QWidget::eventFilter(p_pWatched, p_pEvent);
+}
+
+void ListPageBase::syncRowWidgets()
+{
+    const int l_iCount = m_rows.size();
+    if (l_iCount == 0 || m_boFilling)
+        return;
+    int l_iFirst = m_pTable->rowAt(0);
+    if (l_iFirst < 0)
+        l_iFirst = 0;
+    int l_iLast = m_pTable->rowAt(qMax(0, m_pTable->viewport()->height() - 1));
+    if (l_iLast < 0)
+        l_iLast = l_iCount - 1;
+    // A screen ahead and behind is made too, so scrolling shows no empty
+    // cells; rows more than three screens away give their widgets back.
+    const int l_iScreen = qMax(1, l_iLast - l_iFirst + 1);
+    const int l_iFrom = qMax(0, l_iFirst - l_iScreen);
+    const int l_iTo = qMin(l_iCount - 1, l_iLast + l_iScreen);
+    const int l_iKeepFrom = l_iFirst - 3 * l_iScreen;
+    const int l_iKeepTo = l_iLast + 3 * l_iScreen;
+
+    const QList<int> l_live = m_liveRows.values();
+    for (int l_iRow : l_live) {
+        if (l_iRow < l_iKeepFrom || l_iRow > l_iKeepTo)
+            dropRowWidgets(l_iRow);
+    }
+    for (int l_iRow = l_iFrom; l_iRow <= l_iTo; ++l_iRow) {
+        if (!m_pTable->isRowHidden(l_iRow))
+            makeRowWidgets(l_iRow);
+    }
+}
+
+void ListPageBase::refreshStatusLabels(ObjectId p_iConnectedVpnId)
+{
+    m_boStatusRefreshed = true;
+    m_iConnectedVpnId = p_iConnectedVpnId;
+    for (int l_iRow : qAsConst(m_liveRows)) {
+        if (StatusLabel *l_pLabel = liveStatusLabel(l_iRow))
+            styleStatusLabel(l_pLabel, l_iRow);
+    }
+}
+
+void ListPageBase::setRowButtonState(int p_iRow, int p_iKey, int p_iState)
+{
+    if (p_iRow < 0 || p_iRow >= m_rows.size())
+        return;
+    auto &l_states = m_rows[p_iRow].buttonStates;
+    auto l_it = std::find_if(l_states.begin(), l_states.end(),
+                             [p_iKey](const QPair<int, int> &p_state) { return p_state.first == p_iKey; });
+    if (l_it != l_states.end())
+        l_it->second = p_iState;
+    else
+        l_states.append({p_iKey, p_iState});
+    if (ActionWidget *l_pStrip = liveStrip(p_iRow))
+        l_pStrip->setButtonState(p_iKey, p_iState);
+}
+
+int ListPageBase::rowButtonState(int p_iRow, int p_iKey) const
+{
+    if (p_iRow < 0 || p_iRow >= m_rows.size())
+        return 0;
+    for (const auto &l_state : m_rows.at(p_iRow).buttonStates) {
+        if (l_state.first == p_iKey)
+            return l_state.second;
+    }
+    return 0;
+}
+
+void ListPageBase::applyPptpSnapshot(PptpRowLink &p_link, const ConnectionStatus &p_status)
+{
+    for (int l_iRow = 0; l_iRow < m_rows.size(); ++l_iRow) {
+        BaseObject *l_pObject = m_rows.at(l_iRow).pObject;
+        if (!l_pObject || l_pObject->GetType() != ObjectGateway)
+            continue;
+        const int l_iState = p_link.stateAfter(l_pObject->GetId(), p_status);
+        if (l_iState >= 0)
+            setRowButtonState(l_iRow, ActionWidget::BUTTON_PPTP, l_iState);
+    }
+    p_link.snapshotApplied(p_status);
+}
+
+PptpRowLink::Request ListPageBase::pressPptp(PptpRowLink &p_link, int p_iRow)
+{
+    BaseObject *l_pObject = rowObject(p_iRow);
+    if (!l_pObject || l_pObject->GetType() != ObjectGateway || rowMask(p_iRow) < 0)
+        return PptpRowLink::Request();
+    return p_link.press(l_pObject->GetId(), rowButtonState(p_iRow, ActionWidget::BUTTON_PPTP));
+}
+
+// ------------------------------------------------------- the VPNs listed
+
+QVector<ListPageBase::ListedVpn> ListPageBase::listedVpns(bool p_boShowAll)
+{
+    DataManager *l_pStore = DataManager::instance();
+    VpnObject *l_pCurrent = l_pStore->GetCurrentVpn();
+    if (!l_pCurrent)
+        return {};
+    if (!p_boShowAll)
+        return {{l_pCurrent->GetId(), l_pCurrent->GetValue(QStringLiteral("name")), l_pCurrent}};
+    // Keyed like the store's organisations map: "org_id" as an integer.
+    const ObjectId l_iOrgId = l_pCurrent->GetValue(QStringLiteral("org_id")).toLongLong();
+    const QMap<ObjectId, QString> l_names = l_pStore->GetOrganisations().value(l_iOrgId);
+    const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
+    QVector<ListedVpn> l_out;
+    l_out.reserve(l_names.size());
+    for (auto l_it = l_names.constBegin(); l_it != l_names.constEnd(); ++l_it)
+        l_out.append({l_it.key(), l_it.value(), l_vpns.value(l_it.key(), nullptr)});
+    return l_out;
+}
+
+bool ListPageBase::hasToken()
+{
+    RestApiManager *l_pRest = RestApiManager::instance();
+    return l_pRest->HasToken() && l_pRest->GetToken();
+}
+
+bool ListPageBase::isAdministrator(ObjectId p_iOrgId)
+{
+    return hasToken()
+        && RestApiManager::instance()->GetToken()->GetOrgRole(p_iOrgId) == RestApiToken::RoleAdmin;
+}
+
+void ListPageBase::openLauncher(BaseObject *p_pObject)
+{
+    if (!p_pObject)
+        return;
+    if (m_pLauncher) {
+        m_pLauncher->close();
+        delete m_pLauncher;
+    }
+    // Without a parent: a window of its own, which closes when it loses
+    // the focus.
+    m_pLauncher = new ConnectionAppWidget(nullptr, p_pObject);
+    m_pLauncher->show();
+    m_pLauncher->activateWindow();
+    m_pLauncher->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,20 @@
+#include "StatusLabel.h"
+
+#include "BaseObject.h"
+#include "UiStyle.h"
+#include "VpnTcpClient.h"
+
+StatusLabel::StatusLabel(QWidget *p_pParent)
+    : QLabel(p_pParent)
+{
+    setFixedSize(STATUS_LABEL_SIZE);
+    setAlignment(Qt::AlignCenter);
+    setFont(STATUS_LABEL_FONT);
+    setTextFormat(Qt::PlainText);
+}
+
+void StatusLabel::showStatus(int p_iStatus, int p_iVpnId, int p_iConnectedVpnId)
+{
+    setText(BaseObject::GetStatusText(p_iStatus));
+    setStyleSheet(GetStatusStyleSheet(p_iStatus, p_iVpnId, p_iConnectedVpnId));
+}

@@ -1,0 +1,73 @@
+#include "BoundedFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace BoundedFile {
+
+namespace {
+
+bool failWith(QString *p_psError, const QString &p_sReason)
+{
+    if (p_psError)
+        *p_psError = p_sReason;
+    return false;
+}
+
+QString systemError(int p_iErrno)
+{
+    return QString::fromLocal8Bit(std::strerror(p_iErrno));
+}
+
+} // namespace
+
+bool read(const QString &p_sPath, QByteArray *p_pData, QString *p_psError)
+{
+    if (p_pData)
+        p_pData->clear();
+    // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
+    const int fd = ::open(QFile::encodeName(p_sPath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return failWith(p_psError, systemError(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failWith(p_psError, QStringLiteral("not a regular file"));
+    }
+    const QString tooLarge = QStringLiteral("larger than 1 MiB");
+    if (st.st_size > kMaxBytes) {
+        ::close(fd);
+        return failWith(p_psError, tooLarge);
+    }
+    QByteArray data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return failWith(p_psError, systemError(err));
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<int>(n));
+        // The file may grow while it is read.
+        if (data.size() > kMaxBytes) {
+            ::close(fd);
+            return failWith(p_psError, tooLarge);
+        }
+    }
+    ::close(fd);
+    if (p_pData)
+        *p_pData = data;
+    return true;
+}
+
+} // namespace BoundedFile

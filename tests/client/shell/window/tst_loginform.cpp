@@ -1,0 +1,248 @@
+#include "LoginForm.h"
+#include "ShellSession.h"
+#include "TessalResources.h"
+
+#include "DataManager.h"
+#include "PasswordStore.h"
+#include "SharedSettings.h"
+#include "VpnObject.h"
+#include "VpnTcpClient.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+// The login form against the HTTPS test backend and the scripted service:
+// what the message line says, which requests reach the backend, and what
+// "Save the password" leaves in the settings, the password file and the
+// service link.
+class tst_LoginForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void refusedBeforeAnyRequest_data();
+    void refusedBeforeAnyRequest();
+    void wrongPasswordKeepsTheFormOpen();
+    void returnKeyLogsInOnce();
+    void savedPasswordTravelsWithHello();
+    void savedPasswordIsOfferedNextTime();
+    void uncheckedBoxForgetsThePassword();
+    void withoutServiceNothingIsSaved();
+
+private:
+    struct Form
+    {
+        LoginForm form;
+        QLineEdit *user = form.findChild<QLineEdit *>("lineEditUser");
+        QLineEdit *password = form.findChild<QLineEdit *>("lineEditPassword");
+        QLineEdit *url = form.findChild<QLineEdit *>("lineEditUrl");
+        QCheckBox *save = form.findChild<QCheckBox *>("checkBox_SavePassword");
+        QLabel *message = form.findChild<QLabel *>("labelMsg");
+        QPushButton *login = form.findChild<QPushButton *>("pushButtonLogin");
+    };
+    // Requests of the backend's log whose path starts with p_sPath.
+    int requestCount(const QString &p_sPath);
+    bool loginAndWait(Form &p_form);
+    QSettings userSettings() const;
+    void setDefaultUser(const QString &p_sUser);
+
+    ShellSession m_session;
+    QString m_sUser;
+    QString m_sPassword;
+};
+
+void tst_LoginForm::initTestCase()
+{
+    TessalResources::init();
+    QString why;
+    if (!m_session.start(&why))
+        QFAIL(qPrintable(why));
+    m_sUser = m_session.backend().value("BACKEND_ADMIN_USER");
+    m_sPassword = m_session.backend().value("BACKEND_ADMIN_PASSWORD");
+    QVERIFY(m_session.waitForLink());
+}
+
+int tst_LoginForm::requestCount(const QString &p_sPath)
+{
+    int count = 0;
+    const QJsonArray log = m_session.backend().requests();
+    for (const QJsonValue &entry : log) {
+        if (entry.toObject().value("path").toString().startsWith(p_sPath))
+            ++count;
+    }
+    return count;
+}
+
+bool tst_LoginForm::loginAndWait(Form &p_form)
+{
+    QSignalSpy accepted(&p_form.form, &QDialog::accepted);
+    QTest::mouseClick(p_form.login, Qt::LeftButton);
+    return accepted.wait(15000);
+}
+
+QSettings tst_LoginForm::userSettings() const
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
+}
+
+void tst_LoginForm::setDefaultUser(const QString &p_sUser)
+{
+    auto settings = SharedSettings::open();
+    settings->setValue(SharedSettings::kDefaultUser, p_sUser);
+}
+
+void tst_LoginForm::refusedBeforeAnyRequest_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no user") << "" << "x" << "https://127.0.0.1/api/" << "Username can't be empty!";
+    QTest::newRow("no password") << "bob" << "" << "https://127.0.0.1/api/" << "Password can't be empty!";
+    QTest::newRow("plain http") << "bob" << "x" << "http://127.0.0.1/api/"
+                                << "The backend URL must start with https://";
+    QTest::newRow("no scheme") << "bob" << "x" << "127.0.0.1/api/" << "The backend URL must start with https://";
+    QTest::newRow("no host") << "bob" << "x" << "https:///api/" << "The backend URL must start with https://";
+}
+
+// Nothing reaches the backend for input the form refuses, and no password is
+// handed to the store for it.
+void tst_LoginForm::refusedBeforeAnyRequest()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, url);
+    QFETCH(QString, message);
+    QVERIFY(m_session.backend().clearRequests());
+    Form f;
+    QCOMPARE(f.message->text(), QString());
+    f.user->setText(user);
+    f.password->setText(password);
+    f.url->setText(url);
+    QTest::mouseClick(f.login, Qt::LeftButton);
+    QCOMPARE(f.message->text(), message);
+    QTest::qWait(200);
+    QCOMPARE(m_session.backend().requests().size(), 0);
+    QVERIFY(!f.form.result());
+}
+
+void tst_LoginForm::wrongPasswordKeepsTheFormOpen()
+{
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText("not-" + m_sPassword);
+    f.url->setText(m_session.url());
+    QTest::mouseClick(f.login, Qt::LeftButton);
+    QCOMPARE(f.message->text(), QString("Connecting to server..."));
+    QTRY_COMPARE_WITH_TIMEOUT(f.message->text(), QString("Incorrect username or password"), 15000);
+    QCOMPARE(f.form.result(), int(QDialog::Rejected));
+    // The logo is back in place of the spinner.
+    QLabel *logo = f.form.findChild<QLabel *>("label");
+    QVERIFY(!logo->movie() || logo->movie()->state() != QMovie::Running);
+    QVERIFY(DataManager::instance()->GetVpns().isEmpty());
+}
+
+// Return in a field logs in, and only once: the key does not also press
+// the login button.
+void tst_LoginForm::returnKeyLogsInOnce()
+{
+    setDefaultUser(QString());
+    QVERIFY(m_session.backend().clearRequests());
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText(m_sPassword);
+    f.url->setText(m_session.url());
+    QSignalSpy accepted(&f.form, &QDialog::accepted);
+    f.form.show();
+    f.password->setFocus();
+    QTest::keyClick(f.password, Qt::Key_Return);
+    QVERIFY(accepted.wait(15000));
+    QTest::qWait(300);
+    QCOMPARE(requestCount("token"), 1);
+    QVERIFY(!DataManager::instance()->GetVpns().isEmpty());
+    QCOMPARE(DataManager::instance()->GetVpns().value(1)->GetValue("name"), QString("PLANT-NORTH"));
+}
+
+void tst_LoginForm::savedPasswordTravelsWithHello()
+{
+    QVERIFY(m_session.waitForLink());
+    m_session.service().take();
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText(m_sPassword);
+    f.url->setText(m_session.url());
+    f.save->setChecked(true);
+    QVERIFY(loginAndWait(f));
+
+    const QByteArray hello = "hello %\n default_user = " + m_sUser.toUtf8() + "\nbackend_api_url = "
+                             + m_session.url().toUtf8() + "\n\n % \n\r";
+    QVERIFY2(m_session.service().waitFor(hello), m_session.service().received().constData());
+    QSettings settings = userSettings();
+    QCOMPARE(settings.value(SharedSettings::accountKey(m_sUser, "pwd_stored")).toBool(), true);
+    QCOMPARE(SharedSettings::accountKey(m_sUser, "pwd_stored"), QString("anna.admin_kervale.test/pwd_stored"));
+    QFile stored(PasswordStore::instance()->passwordFile(m_sUser));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(!bytes.contains(m_sPassword.toUtf8()));
+    QVERIFY(!bytes.contains(QByteArray(reinterpret_cast<const char *>(m_sPassword.utf16()), m_sPassword.size() * 2)));
+}
+
+// The next start finds the password under the default user that the HELLO
+// made (the service writes it into the shared settings; here the test does).
+void tst_LoginForm::savedPasswordIsOfferedNextTime()
+{
+    setDefaultUser(m_sUser);
+    Form f;
+    QCOMPARE(f.user->text(), m_sUser);
+    QCOMPARE(f.url->text(), m_session.url());
+    QVERIFY(f.save->isChecked());
+    QCOMPARE(f.password->text(), m_sPassword);
+
+    // Another default user has no stored password.
+    setDefaultUser(m_session.backend().value("BACKEND_USER"));
+    Form other;
+    QVERIFY(!other.save->isChecked());
+    QCOMPARE(other.password->text(), QString());
+}
+
+void tst_LoginForm::uncheckedBoxForgetsThePassword()
+{
+    setDefaultUser(m_sUser);
+    Form f;
+    QVERIFY(f.save->isChecked());
+    f.save->setChecked(false);
+    QVERIFY(loginAndWait(f));
+    QCOMPARE(userSettings().value(SharedSettings::accountKey(m_sUser, "pwd_stored")).toBool(), false);
+    QVERIFY(!QFile::exists(PasswordStore::instance()->passwordFile(m_sUser)));
+}
+
+// With the service down the login still succeeds, but neither the HELLO nor
+// the stored password happen: an earlier stored one stays as it was.
+void tst_LoginForm::withoutServiceNothingIsSaved()
+{
+    const QString user = m_session.backend().value("BACKEND_USER");
+    QVERIFY(m_session.loginAs(user, m_session.backend().value("BACKEND_PASSWORD")));
+    m_session.service().close();
+    QTRY_COMPARE_WITH_TIMEOUT(VpnTcpClient::instance()->GetVpnState(), -1, 5000);
+
+    Form f;
+    f.user->setText(user);
+    f.password->setText(m_session.backend().value("BACKEND_PASSWORD"));
+    f.url->setText(m_session.url());
+    f.save->setChecked(true);
+    QVERIFY(loginAndWait(f));
+    QVERIFY(!userSettings().contains(SharedSettings::accountKey(user, "pwd_stored")));
+    QVERIFY(!QFile::exists(PasswordStore::instance()->passwordFile(user)));
+}
+
+QTEST_MAIN(tst_LoginForm)
+#include "tst_loginform.moc"

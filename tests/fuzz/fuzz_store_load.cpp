@@ -1,0 +1,66 @@
+// The backend's JSON as the client takes it: the data objects of every kind
+// built from a VPN list ("data" with gateways, subnets, devices, users and
+// permissions nested), the applications and device actions, the "client"
+// block, and a VPN's configuration object turned into profile text; then the
+// store read back the way the pages read it.
+//
+// The client parses backend replies with Qt's parser itself; documents that
+// would make that parser leak (a repeated key) are left out here, as the
+// guard of the service's own inputs finds them.
+//
+// The store never destroys an object it handed out, so every load adds to
+// the process: scripts/fuzz.sh runs this harness in libFuzzer's fork mode.
+#include "FuzzSupport.h"
+#include "StoreWalk.h"
+
+#include "BaseObject.h"
+#include "DataManager.h"
+#include "JsonGuard.h"
+#include "VpnObject.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzSupport::setUp(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzSupport::beginInput();
+    const QByteArray input = FuzzSupport::bytes(data, size);
+    if (JsonGuard::isSuspicious(input))
+        return -1;
+    const QJsonDocument doc = QJsonDocument::fromJson(input);
+    if (!doc.isObject())
+        return 0;
+    const QJsonObject json = doc.object();
+    DataManager *store = DataManager::instance();
+    if (json.contains(QStringLiteral("data")) || json.contains(QStringLiteral("client")))
+        store->LoadVpnData(json);
+    if (json.contains(QStringLiteral("applications")) || json.contains(QStringLiteral("dev_actions")))
+        store->LoadApplications(json);
+    walkStore();
+
+    // A VPN's configuration object becomes profile text: one line per
+    // usable member, never a line broken inside a key or a value.
+    const QJsonObject config = json.value(QStringLiteral("config")).toObject();
+    if (!config.isEmpty()) {
+        VpnObject vpn(QJsonObject{{QStringLiteral("idvpn"), 1}}, nullptr);
+        vpn.userConfigFromJson(config, false);
+        const QStringList lines = vpn.GetProfileText().split(QLatin1Char('\n'));
+        FuzzSupport::check(lines.last().isEmpty(), "profile text does not end with a line feed",
+                           vpn.GetProfileText());
+        FuzzSupport::check(lines.size() - 1 <= config.size(), "more profile lines than members",
+                           vpn.GetProfileText());
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const QString key = lines.at(i).section(QLatin1Char(' '), 0, 0);
+            FuzzSupport::check(config.contains(key), "a profile line does not start with a member's key",
+                               lines.at(i));
+            FuzzSupport::check(!lines.at(i).contains(QLatin1Char('\r')), "a profile line holds a CR", lines.at(i));
+        }
+    }
+    return 0;
+}

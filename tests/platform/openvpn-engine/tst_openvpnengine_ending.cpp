@@ -1,0 +1,130 @@
+// How a connection of the engine ends, against a real openvpn server in a
+// network namespace (root): what openvpn reports on its way out must reach
+// the caller even when the engine's thread only gets to it after openvpn has
+// exited, as happens on a loaded machine.
+
+#include "ClientApi.h"
+#include "OpenvpnServerFixture.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <mutex>
+#include <sys/wait.h>
+
+using namespace openvpn::ClientAPI;
+
+namespace {
+
+// True once a child of this process has ended (it is not reaped here: the
+// engine reaps it).
+bool childHasEnded(int p_iWithinMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < p_iWithinMs) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return true;
+        QThread::msleep(5);
+    }
+    return false;
+}
+
+// Records the events. The engine's thread is held in the callback of the
+// stall event until openvpn has exited, so whatever openvpn wrote after it
+// is still unread when the engine sees the exit.
+class RecordingClient final : public OpenVPNClient
+{
+public:
+    std::string stallOn;
+    bool stalled = false;
+    bool exitSeenWhileStalled = false;
+
+    QStringList events() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+
+private:
+    void event(const Event &p_Event) override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_events << QString::fromStdString(p_Event.name);
+        }
+        if (!stalled && p_Event.name == stallOn) {
+            stalled = true;
+            exitSeenWhileStalled = childHasEnded(20000);
+        }
+    }
+    void log(const LogInfo &) override {}
+    void external_pki_cert_request(ExternalPKICertRequest &p_Request) override { p_Request.error = true; }
+    void external_pki_sign_request(ExternalPKISignRequest &) override {}
+    bool pause_on_connection_timeout() override { return false; }
+
+    mutable std::mutex m_lock;
+    QStringList m_events;
+};
+
+} // namespace
+
+class TestOpenvpnEngineEnding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void authFailureReadAfterExit();
+
+private:
+    QTemporaryDir m_StateDir;
+    QTemporaryDir m_RuntimeDir;
+    OpenvpnServerFixture m_Server;
+};
+
+void TestOpenvpnEngineEnding::initTestCase()
+{
+    QString why;
+    if (!OpenvpnServerFixture::canRun(&why))
+        QSKIP(qPrintable(why));
+    QVERIFY(m_StateDir.isValid() && m_RuntimeDir.isValid());
+    qputenv("TESSAL_RUNTIME_DIR", m_RuntimeDir.path().toLocal8Bit() + "/run");
+    QVERIFY2(m_Server.start(m_StateDir.path()), qPrintable(m_Server.error()));
+}
+
+void TestOpenvpnEngineEnding::cleanupTestCase()
+{
+    QVERIFY(m_Server.stop());
+}
+
+void TestOpenvpnEngineEnding::authFailureReadAfterExit()
+{
+    // Held at the last state openvpn reports before the server's answer:
+    // the failure and openvpn's exit both happen while the thread is away.
+    RecordingClient client;
+    client.stallOn = "CONNECTING";
+    Config config;
+    config.content = m_Server.clientProfile().toStdString();
+    const EvalConfig eval = client.eval_config(config);
+    QVERIFY2(!eval.error, eval.message.c_str());
+    ProvideCreds creds;
+    creds.username = m_Server.value(QStringLiteral("OVPN_USER")).toStdString();
+    creds.password = "wrong-password";
+    QVERIFY(!client.provide_creds(creds).error);
+
+    const Status status = client.connect();
+    const QStringList events = client.events();
+    QVERIFY2(client.stalled, qPrintable(events.join(' ')));
+    QVERIFY(client.exitSeenWhileStalled);
+    QVERIFY2(events.contains(QStringLiteral("AUTH_FAILED")), qPrintable(events.join(' ')));
+    QCOMPARE(events.last(), QStringLiteral("DISCONNECTED"));
+    QCOMPARE(QString::fromStdString(status.status), QStringLiteral("AUTH_FAILED"));
+}
+
+QTEST_GUILESS_MAIN(TestOpenvpnEngineEnding)
+#include "tst_openvpnengine_ending.moc"

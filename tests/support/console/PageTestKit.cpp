@@ -1,0 +1,87 @@
+#include "PageTestKit.h"
+
+#include "ActionWidget.h"
+#include "DataManager.h"
+#include "VpnTcpClient.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QList<QPair<int, const char *>> kButtons = {
+    {1, "pushButDel"},    {2, "pushButEdit"}, {4, "pushButApp"},   {8, "pushButSave"},  {16, "pushButCancel"},
+    {32, "pushButUp"},    {64, "pushButDown"}, {128, "pushButAdd"}, {256, "pushBtnPptp"},
+};
+
+QPushButton *button(ActionWidget *p_pStrip, const char *p_sName)
+{
+    return p_pStrip->findChild<QPushButton *>(QLatin1String(p_sName));
+}
+
+} // namespace
+
+PageSession::PageSession()
+    : m_store(m_dir.path())
+{
+}
+
+bool PageSession::start()
+{
+    if (!m_dir.isValid() || !m_service.listenAsService(m_dir.path()))
+        return false;
+    // The link's first attempt comes one retry interval after it is made.
+    VpnTcpClient::instance();
+    return m_store.start();
+}
+
+bool PageSession::connectVpn(qint64 p_iVpnId)
+{
+    for (int l_i = 0; l_i < 100 && !m_service.hasClient(); ++l_i)
+        QTest::qWait(50);
+    if (!m_service.hasClient())
+        return false;
+    m_service.send(QStringLiteral("<<STATE, [CONNECTED], %1").arg(p_iVpnId));
+    for (int l_i = 0; l_i < 100 && VpnTcpClient::instance()->GetVpnState() != 7; ++l_i)
+        QTest::qWait(50);
+    DataManager::instance()->SetConnectedVpnId(p_iVpnId);
+    return GetConnectedVpnId() == p_iVpnId;
+}
+
+QString stripButtons(ActionWidget *p_pStrip)
+{
+    if (!p_pStrip)
+        return QStringLiteral("-");
+    int l_iMask = 0;
+    for (const auto &l_button : kButtons) {
+        if (!button(p_pStrip, l_button.second)->isHidden())
+            l_iMask |= l_button.first;
+    }
+    if (l_iMask == 0 && !button(p_pStrip, "pushButForbidden")->isHidden())
+        return QStringLiteral("F");
+    return QString::number(l_iMask);
+}
+
+QString enabledButtons(ActionWidget *p_pStrip)
+{
+    int l_iMask = 0;
+    for (const auto &l_button : kButtons) {
+        QPushButton *l_pButton = button(p_pStrip, l_button.second);
+        if (!l_pButton->isHidden() && l_pButton->isEnabled())
+            l_iMask |= l_button.first;
+    }
+    return QString::number(l_iMask);
+}
+
+void press(ActionWidget *p_pStrip, int p_iBit)
+{
+    for (const auto &l_button : kButtons) {
+        if (l_button.first == p_iBit)
+            button(p_pStrip, l_button.second)->click();
+    }
+}
+
+bool isTranslucent(const QString &p_sStyleSheet)
+{
+    return p_sStyleSheet.contains(QLatin1String("rgba("));
+}

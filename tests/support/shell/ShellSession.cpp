@@ -1,0 +1,90 @@
+#include "ShellSession.h"
+
+#include "ControlProtocol.h"
+#include "DataManager.h"
+#include "PasswordStore.h"
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+#include "RestMethod.h"
+#include "SharedSettings.h"
+#include "VpnTcpClient.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+bool ShellSession::start(QString *p_pWhy)
+{
+    if (!m_dir.isValid()) {
+        *p_pWhy = QStringLiteral("no temporary folder");
+        return false;
+    }
+    if (!m_service.listenAsService(m_dir.filePath(QStringLiteral("etc")))) {
+        *p_pWhy = QStringLiteral("the fake service could not listen");
+        return false;
+    }
+    {
+        auto settings = SharedSettings::open();
+        settings->setValue(SharedSettings::kMqttUpdate, false);
+    }
+    m_pBackend = std::make_unique<BackendFixture>(m_dir.filePath(QStringLiteral("backend")));
+    if (!m_pBackend->start()) {
+        *p_pWhy = QStringLiteral("the backend fixture did not start");
+        return false;
+    }
+    qputenv("TESSAL_EXTRA_CA_FILE", m_pBackend->value(QStringLiteral("BACKEND_CA")).toUtf8());
+    {
+        auto settings = SharedSettings::open();
+        settings->setValue(SharedSettings::kBackendApiUrl, url());
+    }
+    RestApiManager::instance()->setPasswordSource([]() { return PasswordStore::instance()->GetPassword(); });
+    VpnTcpClient::instance(); // starts looking for the service now
+    return true;
+}
+
+bool ShellSession::waitForLink()
+{
+    for (int i = 0; i < 200 && !(m_service.hasClient() && VpnTcpClient::instance()->GetVpnState() != -1); ++i)
+        QTest::qWait(50);
+    return m_service.hasClient() && VpnTcpClient::instance()->GetVpnState() != -1;
+}
+
+bool ShellSession::answer(const QByteArray &p_command, const QString &p_sReply)
+{
+    if (!m_service.waitFor(p_command + ControlProtocol::kCommandEnd.toUtf8()))
+        return false;
+    m_service.take();
+    m_service.send(p_sReply);
+    return true;
+}
+
+bool ShellSession::settle(const QString &p_sVpnState, const QString &p_sVpnName)
+{
+    if (!answer("status", QStringLiteral("OK, %1, %2").arg(p_sVpnState, p_sVpnName)))
+        return false;
+    if (p_sVpnState == QLatin1String("CONNECTED"))
+        return answer("pptpstatus", QStringLiteral("OK, Disconnected, "));
+    return true;
+}
+
+bool ShellSession::loginAs(const QString &p_sUser, const QString &p_sPassword)
+{
+    RestApiManager *rest = RestApiManager::instance();
+    rest->setBaseUrl(url());
+    rest->setUserName(p_sUser);
+    PasswordStore::instance()->SetPassword(p_sPassword);
+    const RestApiToken *before = rest->GetToken();
+    rest->login();
+    for (int i = 0; i < 200 && (rest->GetToken() == before || !rest->HasToken()); ++i)
+        QTest::qWait(50);
+    if (rest->GetToken() == before)
+        return false;
+    RestApiReply *reply = rest->request(RestGet, QStringLiteral("vpn?include=gw,user"), nullptr, false);
+    if (!reply)
+        return false;
+    QSignalSpy finished(reply, &RestApiReply::Finished);
+    const bool ok = finished.wait(10000) && reply->GetErrorCode() == 0;
+    if (ok)
+        DataManager::instance()->LoadVpnData(reply->GetJson());
+    reply->deleteLater();
+    return ok;
+}
