@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-class TestEditorValidators : public QObject
+class tst_EditorValidators : public QObject
 {
     Q_OBJECT
 
@@ -13,7 +13,7 @@ private slots:
     void email();
 };
 
-void TestEditorValidators::email_data()
+void tst_EditorValidators::email_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -30,12 +30,12 @@ void TestEditorValidators::email_data()
     QTest::newRow("empty") << "" << false;
 }
 
-void TestEditorValidators::email()
+void tst_EditorValidators::email()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QCOMPARE(EditorValidators::isEmail(text), valid);
 }
 
-QTEST_APPLESS_MAIN(TestEditorValidators)
+QTEST_APPLESS_MAIN(tst_EditorValidators)
 #include "tst_EditorValidators.moc"

@@ -30,7 +30,7 @@ QByteArray fileText(const QString &p_sPath)
 
 } // namespace
 
-class TestHttpApiE2e : public QObject
+class tst_HttpApiE2e : public QObject
 {
     Q_OBJECT
 
@@ -193,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpApiE2e)
+QTEST_GUILESS_MAIN(tst_HttpApiE2e)
 #include "tst_httpapi_e2e.moc"

@@ -7,7 +7,7 @@
 // Error; with it, the fake pppd brings the link up.
 #include "ServiceUnderTest.h"
 
-class TestE2ePptp : public QObject
+class tst_E2ePptp : public QObject
 {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ private:
     std::unique_ptr<QTcpSocket> m_client;
 };
 
-void TestE2ePptp::initTestCase()
+void tst_E2ePptp::initTestCase()
 {
     QVERIFY(m_fake.isValid());
     const QString fakeBin = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/remote-access/fake-bin";
@@ -42,7 +42,7 @@ void TestE2ePptp::initTestCase()
     QVERIFY(m_client);
 }
 
-void TestE2ePptp::dialAndHangUp()
+void tst_E2ePptp::dialAndHangUp()
 {
     const bool kernelPpp = QFile::exists("/dev/ppp");
     m_client->write("pptpconnect 7 127.0.0.5 bob S3cretPptp 10.1.0.0/16,192.168.5.0/24 \n\r");
@@ -91,5 +91,5 @@ void TestE2ePptp::dialAndHangUp()
         QTRY_VERIFY(QFile::exists(m_fake.filePath("signal")));
 }
 
-QTEST_GUILESS_MAIN(TestE2ePptp)
+QTEST_GUILESS_MAIN(tst_E2ePptp)
 #include "tst_e2e_pptp.moc"

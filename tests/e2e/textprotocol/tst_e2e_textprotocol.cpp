@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-class TestE2eTextProtocol : public QObject
+class tst_E2eTextProtocol : public QObject
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ QString fixture(const QString &p_sName)
 
 } // namespace
 
-void TestE2eTextProtocol::initTestCase()
+void tst_E2eTextProtocol::initTestCase()
 {
     if (::getuid() != 0)
         QSKIP("needs root: network namespaces, tun devices and routes");
@@ -75,7 +75,7 @@ void TestE2eTextProtocol::initTestCase()
     QVERIFY(m_client);
 }
 
-void TestE2eTextProtocol::cleanupTestCase()
+void tst_E2eTextProtocol::cleanupTestCase()
 {
     m_client.reset();
     m_service.reset();
@@ -83,7 +83,7 @@ void TestE2eTextProtocol::cleanupTestCase()
         QProcess::execute("bash", {fixture("openvpn-server.sh"), "stop", m_state.path()});
 }
 
-QByteArray TestE2eTextProtocol::command(const QByteArray &p_baCommand)
+QByteArray tst_E2eTextProtocol::command(const QByteArray &p_baCommand)
 {
     m_client->write(p_baCommand + " \n\r");
     QElapsedTimer timer;
@@ -104,7 +104,7 @@ QByteArray TestE2eTextProtocol::command(const QByteArray &p_baCommand)
     return "<no reply>";
 }
 
-bool TestE2eTextProtocol::waitForNotification(const QByteArray &p_baText, int p_iTimeoutMs)
+bool tst_E2eTextProtocol::waitForNotification(const QByteArray &p_baText, int p_iTimeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -123,7 +123,7 @@ bool TestE2eTextProtocol::waitForNotification(const QByteArray &p_baText, int p_
     return false;
 }
 
-QByteArray TestE2eTextProtocol::profileBlock(const QString &p_sAccount) const
+QByteArray tst_E2eTextProtocol::profileBlock(const QString &p_sAccount) const
 {
     QFile tlsCrypt(m_env.value("OVPN_PKI") + "/tls-crypt.key");
     tlsCrypt.open(QIODevice::ReadOnly);
@@ -137,12 +137,12 @@ QByteArray TestE2eTextProtocol::profileBlock(const QString &p_sAccount) const
     return "loadcfgdata % \n" + profile.toUtf8() + "username " + p_sAccount.toUtf8() + "\n\n %";
 }
 
-bool TestE2eTextProtocol::ping(const QString &p_sTarget) const
+bool tst_E2eTextProtocol::ping(const QString &p_sTarget) const
 {
     return QProcess::execute("ping", {"-c", "1", "-W", "3", p_sTarget}) == 0;
 }
 
-void TestE2eTextProtocol::connectAndDisconnect()
+void tst_E2eTextProtocol::connectAndDisconnect()
 {
     const QByteArray user = m_env.value("OVPN_USER").toUtf8();
     const QByteArray password = m_env.value("OVPN_PASSWORD").toUtf8();
@@ -195,7 +195,7 @@ void TestE2eTextProtocol::connectAndDisconnect()
     QVERIFY(!log.contains("PRIVATE KEY"));
 }
 
-void TestE2eTextProtocol::wrongPasswordEndsDisconnected()
+void tst_E2eTextProtocol::wrongPasswordEndsDisconnected()
 {
     m_notifications.clear();
     QCOMPARE(command(profileBlock(kAccount)), QByteArray("OK"));
@@ -210,5 +210,5 @@ void TestE2eTextProtocol::wrongPasswordEndsDisconnected()
     command("disconnect");
 }
 
-QTEST_GUILESS_MAIN(TestE2eTextProtocol)
+QTEST_GUILESS_MAIN(tst_E2eTextProtocol)
 #include "tst_e2e_textprotocol.moc"

@@ -25,7 +25,7 @@ struct Seen
 } // namespace
 
 // The HTTP layer seen from a client: exact bytes in, parsed answers out.
-class TestHttpServer : public QObject
+class tst_HttpServer : public QObject
 {
     Q_OBJECT
 
@@ -60,7 +60,7 @@ private slots:
         m_held.clear();
         m_pServer = new QHttpServer(this);
         m_pServer->setMaxBodySize(64 * 1024);
-        connect(m_pServer, &QHttpServer::newRequest, this, &TestHttpServer::onRequest);
+        connect(m_pServer, &QHttpServer::newRequest, this, &tst_HttpServer::onRequest);
         QVERIFY(m_pServer->listen(QHostAddress::LocalHost, 0));
     }
 
@@ -345,5 +345,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHttpServer)
+QTEST_GUILESS_MAIN(tst_HttpServer)
 #include "tst_httpserver.moc"

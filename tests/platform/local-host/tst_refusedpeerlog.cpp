@@ -4,7 +4,7 @@
 
 #include <QtTest>
 
-class TestRefusedPeerLog : public QObject
+class tst_RefusedPeerLog : public QObject
 {
     Q_OBJECT
 
@@ -34,5 +34,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRefusedPeerLog)
+QTEST_GUILESS_MAIN(tst_RefusedPeerLog)
 #include "tst_refusedpeerlog.moc"

@@ -72,7 +72,7 @@ private:
 
 } // namespace
 
-class TestOpenvpnEngineEnding : public QObject
+class tst_OpenvpnEngineEnding : public QObject
 {
     Q_OBJECT
 
@@ -87,7 +87,7 @@ private:
     OpenvpnServerFixture m_Server;
 };
 
-void TestOpenvpnEngineEnding::initTestCase()
+void tst_OpenvpnEngineEnding::initTestCase()
 {
     QString why;
     if (!OpenvpnServerFixture::canRun(&why))
@@ -97,12 +97,12 @@ void TestOpenvpnEngineEnding::initTestCase()
     QVERIFY2(m_Server.start(m_StateDir.path()), qPrintable(m_Server.error()));
 }
 
-void TestOpenvpnEngineEnding::cleanupTestCase()
+void tst_OpenvpnEngineEnding::cleanupTestCase()
 {
     QVERIFY(m_Server.stop());
 }
 
-void TestOpenvpnEngineEnding::authFailureReadAfterExit()
+void tst_OpenvpnEngineEnding::authFailureReadAfterExit()
 {
     // Held at the last state openvpn reports before the server's answer:
     // the failure and openvpn's exit both happen while the thread is away.
@@ -126,5 +126,5 @@ void TestOpenvpnEngineEnding::authFailureReadAfterExit()
     QCOMPARE(QString::fromStdString(status.status), QStringLiteral("AUTH_FAILED"));
 }
 
-QTEST_GUILESS_MAIN(TestOpenvpnEngineEnding)
+QTEST_GUILESS_MAIN(tst_OpenvpnEngineEnding)
 #include "tst_openvpnengine_ending.moc"

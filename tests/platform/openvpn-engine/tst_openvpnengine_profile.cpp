@@ -39,7 +39,7 @@ bool writeFile(const QString &p_sPath, const QByteArray &p_Data)
 
 } // namespace
 
-class TestOpenvpnEngineProfile : public QObject
+class tst_OpenvpnEngineProfile : public QObject
 {
     Q_OBJECT
 
@@ -59,7 +59,7 @@ private slots:
     void managementQuoting();
 };
 
-void TestOpenvpnEngineProfile::evaluateAccepts_data()
+void tst_OpenvpnEngineProfile::evaluateAccepts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("externalPki");
@@ -81,7 +81,7 @@ void TestOpenvpnEngineProfile::evaluateAccepts_data()
         << false << true;
 }
 
-void TestOpenvpnEngineProfile::evaluateAccepts()
+void tst_OpenvpnEngineProfile::evaluateAccepts()
 {
     QFETCH(QString, text);
     QFETCH(bool, externalPki);
@@ -94,7 +94,7 @@ void TestOpenvpnEngineProfile::evaluateAccepts()
     QVERIFY(!r.openvpnConfig.empty());
 }
 
-void TestOpenvpnEngineProfile::evaluateRefuses_data()
+void tst_OpenvpnEngineProfile::evaluateRefuses_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
@@ -174,7 +174,7 @@ void TestOpenvpnEngineProfile::evaluateRefuses_data()
     QTest::newRow("empty") << QString() << "no 'remote' given";
 }
 
-void TestOpenvpnEngineProfile::evaluateRefuses()
+void tst_OpenvpnEngineProfile::evaluateRefuses()
 {
     QFETCH(QString, text);
     QFETCH(QString, message);
@@ -184,7 +184,7 @@ void TestOpenvpnEngineProfile::evaluateRefuses()
     QVERIFY(r.openvpnConfig.empty());
 }
 
-void TestOpenvpnEngineProfile::evaluatedConfigIsCanonical()
+void tst_OpenvpnEngineProfile::evaluatedConfigIsCanonical()
 {
     // Every word is re-quoted, so nothing in an argument can start a new
     // directive; the account hint and Windows-only lines do not reach openvpn.
@@ -207,7 +207,7 @@ void TestOpenvpnEngineProfile::evaluatedConfigIsCanonical()
     QCOMPARE(r.eval.remoteProto, std::string("udp"));
 }
 
-void TestOpenvpnEngineProfile::blocksAreWrittenCanonically()
+void tst_OpenvpnEngineProfile::blocksAreWrittenCanonically()
 {
     // Only the PEM objects reach openvpn, line by line as PEM has them:
     // text around them, blanks and CRs are gone, and so is anything that
@@ -232,7 +232,7 @@ void TestOpenvpnEngineProfile::blocksAreWrittenCanonically()
     QVERIFY(!cfg.contains("static key\n"));
 }
 
-void TestOpenvpnEngineProfile::refusalsNeverQuoteTheProfile_data()
+void tst_OpenvpnEngineProfile::refusalsNeverQuoteTheProfile_data()
 {
     // Each profile is refused at a place that holds the word; a root-only
     // file loaded as a profile must not come back through the message.
@@ -249,7 +249,7 @@ void TestOpenvpnEngineProfile::refusalsNeverQuoteTheProfile_data()
     QTest::newRow("number") << profile("verb " + w + "\n");
 }
 
-void TestOpenvpnEngineProfile::refusalsNeverQuoteTheProfile()
+void tst_OpenvpnEngineProfile::refusalsNeverQuoteTheProfile()
 {
     QFETCH(QString, text);
     const auto r = ProfileEvaluator::evaluate(utf8(text));
@@ -265,7 +265,7 @@ void TestOpenvpnEngineProfile::refusalsNeverQuoteTheProfile()
     QVERIFY2(m.errorText.find("S3cret") == std::string::npos, m.errorText.c_str());
 }
 
-void TestOpenvpnEngineProfile::mergeInlinesReferences()
+void tst_OpenvpnEngineProfile::mergeInlinesReferences()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -298,7 +298,7 @@ void TestOpenvpnEngineProfile::mergeInlinesReferences()
     QCOMPARE(QByteArray::fromStdString(plain.profileContent), text);
 }
 
-void TestOpenvpnEngineProfile::mergeFailures_data()
+void tst_OpenvpnEngineProfile::mergeFailures_data()
 {
     QTest::addColumn<QString>("profileName");
     QTest::addColumn<QByteArray>("text");
@@ -316,7 +316,7 @@ void TestOpenvpnEngineProfile::mergeFailures_data()
                                          << "not a regular file";
 }
 
-void TestOpenvpnEngineProfile::mergeFailures()
+void tst_OpenvpnEngineProfile::mergeFailures()
 {
     QFETCH(QString, profileName);
     QFETCH(QByteArray, text);
@@ -332,7 +332,7 @@ void TestOpenvpnEngineProfile::mergeFailures()
     QVERIFY(m.profileContent.empty());
 }
 
-void TestOpenvpnEngineProfile::managementQuoting_data()
+void tst_OpenvpnEngineProfile::managementQuoting_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
@@ -345,7 +345,7 @@ void TestOpenvpnEngineProfile::managementQuoting_data()
     QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) << false << "";
 }
 
-void TestOpenvpnEngineProfile::managementQuoting()
+void tst_OpenvpnEngineProfile::managementQuoting()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -356,5 +356,5 @@ void TestOpenvpnEngineProfile::managementQuoting()
         QCOMPARE(QString::fromStdString(out), quoted);
 }
 
-QTEST_GUILESS_MAIN(TestOpenvpnEngineProfile)
+QTEST_GUILESS_MAIN(tst_OpenvpnEngineProfile)
 #include "tst_openvpnengine_profile.moc"

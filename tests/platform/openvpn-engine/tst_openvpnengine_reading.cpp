@@ -269,7 +269,7 @@ std::string randomProfile(QRandomGenerator &p_rng)
 
 } // namespace
 
-class TestOpenvpnEngineReading : public QObject
+class tst_OpenvpnEngineReading : public QObject
 {
     Q_OBJECT
 
@@ -280,7 +280,7 @@ private slots:
 };
 
 // The model against what openvpn 2.6 was seen to do with these texts.
-void TestOpenvpnEngineReading::modelReadsLikeOpenvpn_data()
+void tst_OpenvpnEngineReading::modelReadsLikeOpenvpn_data()
 {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("reading"); // describe(), or "!" for a refused file
@@ -301,7 +301,7 @@ void TestOpenvpnEngineReading::modelReadsLikeOpenvpn_data()
     QTest::newRow("missing end tag") << QByteArray("<ca>\nx\n") << "!";
 }
 
-void TestOpenvpnEngineReading::modelReadsLikeOpenvpn()
+void tst_OpenvpnEngineReading::modelReadsLikeOpenvpn()
 {
     QFETCH(QByteArray, config);
     QFETCH(QString, reading);
@@ -314,7 +314,7 @@ void TestOpenvpnEngineReading::modelReadsLikeOpenvpn()
     QCOMPARE(describe(r), reading);
 }
 
-void TestOpenvpnEngineReading::openvpnReadsWhatWasChecked()
+void tst_OpenvpnEngineReading::openvpnReadsWhatWasChecked()
 {
     const quint32 seed = qEnvironmentVariableIsSet("TESSAL_PROFILE_SEED")
         ? qEnvironmentVariableIntValue("TESSAL_PROFILE_SEED")
@@ -348,5 +348,5 @@ void TestOpenvpnEngineReading::openvpnReadsWhatWasChecked()
     QVERIFY2(accepted > rounds / 10, QByteArray::number(accepted).constData());
 }
 
-QTEST_GUILESS_MAIN(TestOpenvpnEngineReading)
+QTEST_GUILESS_MAIN(tst_OpenvpnEngineReading)
 #include "tst_openvpnengine_reading.moc"

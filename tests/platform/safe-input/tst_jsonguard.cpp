@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-class TestJsonGuard : public QObject
+class tst_JsonGuard : public QObject
 {
     Q_OBJECT
 
@@ -46,5 +46,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJsonGuard)
+QTEST_GUILESS_MAIN(tst_JsonGuard)
 #include "tst_jsonguard.moc"

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestControlInterface : public QObject
+class tst_ControlInterface : public QObject
 {
     Q_OBJECT
 
@@ -70,7 +70,7 @@ private:
     QString m_sSettingsFile;
 };
 
-void TestControlInterface::initTestCase()
+void tst_ControlInterface::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     // Qt reads these on the first settings access: isolate the shared file.
@@ -84,7 +84,7 @@ void TestControlInterface::initTestCase()
     QCOMPARE(QProcess::execute("bash", {script, m_sPki, "bob"}), 0);
 }
 
-void TestControlInterface::init()
+void tst_ControlInterface::init()
 {
     QFile::remove(m_sSettingsFile);
     const auto settings = SharedSettings::open();
@@ -95,7 +95,7 @@ void TestControlInterface::init()
     QCOMPARE(settings->fileName(), m_sSettingsFile);
 }
 
-QString TestControlInterface::writeFile(const QString &p_sName, const QByteArray &p_baContent)
+QString tst_ControlInterface::writeFile(const QString &p_sName, const QByteArray &p_baContent)
 {
     const QString path = m_dir.filePath(p_sName);
     QFile f(path);
@@ -105,7 +105,7 @@ QString TestControlInterface::writeFile(const QString &p_sName, const QByteArray
     return path;
 }
 
-QString TestControlInterface::readFile(const QString &p_sPath)
+QString tst_ControlInterface::readFile(const QString &p_sPath)
 {
     QFile f(p_sPath);
     if (!f.open(QIODevice::ReadOnly))
@@ -113,7 +113,7 @@ QString TestControlInterface::readFile(const QString &p_sPath)
     return QString::fromUtf8(f.readAll());
 }
 
-void TestControlInterface::errorTable_data()
+void tst_ControlInterface::errorTable_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
@@ -131,7 +131,7 @@ void TestControlInterface::errorTable_data()
     QTest::newRow("outside the table") << 42 << "unknown error";
 }
 
-void TestControlInterface::errorTable()
+void tst_ControlInterface::errorTable()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
@@ -143,7 +143,7 @@ void TestControlInterface::errorTable()
     QCOMPARE(current, QString("none"));
 }
 
-void TestControlInterface::embedCertificates_data()
+void tst_ControlInterface::embedCertificates_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QStringList>("paths"); // ca, cert, key; "-" = no entry
@@ -178,7 +178,7 @@ void TestControlInterface::embedCertificates_data()
                                                 << QStringList{"-", "-", "bob.crt"} << false << "";
 }
 
-void TestControlInterface::embedCertificates()
+void tst_ControlInterface::embedCertificates()
 {
     QFETCH(QString, profile);
     QFETCH(QStringList, paths);
@@ -202,7 +202,7 @@ void TestControlInterface::embedCertificates()
     QCOMPARE(text, expected);
 }
 
-void TestControlInterface::embedOnlyPemOfTheRightKind()
+void tst_ControlInterface::embedOnlyPemOfTheRightKind()
 {
     // Text around the PEM block (as some tools print) is not embedded, and a
     // private key sitting in the same file as a certificate never reaches a
@@ -222,7 +222,7 @@ void TestControlInterface::embedOnlyPemOfTheRightKind()
     QCOMPARE(other, QString("client\nca\n"));
 }
 
-void TestControlInterface::embedReadsOnlyBoundedRegularFiles()
+void tst_ControlInterface::embedReadsOnlyBoundedRegularFiles()
 {
     // A setting naming a FIFO, a device or a huge file must not freeze the
     // service: each fails at once.
@@ -241,7 +241,7 @@ void TestControlInterface::embedReadsOnlyBoundedRegularFiles()
     }
 }
 
-void TestControlInterface::configView_data()
+void tst_ControlInterface::configView_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QStringList>("expected"); // key=value pairs in key order
@@ -268,7 +268,7 @@ void TestControlInterface::configView_data()
         << QStringList{};
 }
 
-void TestControlInterface::configView()
+void tst_ControlInterface::configView()
 {
     QFETCH(QString, profile);
     QFETCH(QStringList, expected);
@@ -279,7 +279,7 @@ void TestControlInterface::configView()
     QCOMPARE(got, expected);
 }
 
-void TestControlInterface::getAndSetSetting()
+void tst_ControlInterface::getAndSetSetting()
 {
     ControlInterface control;
     QString text;
@@ -304,7 +304,7 @@ void TestControlInterface::getAndSetSetting()
     QCOMPARE(fileSettings().value("alice_example/cert_file").toString(), QString("/new"));
 }
 
-void TestControlInterface::setSettingsLines()
+void tst_ControlInterface::setSettingsLines()
 {
     ControlInterface control;
     // A valid line is written before the unknown key stops the rest.
@@ -332,7 +332,7 @@ void TestControlInterface::setSettingsLines()
     QCOMPARE(control.lastError(), 8);
 }
 
-void TestControlInterface::helloWritesSettingsAndReportsState()
+void tst_ControlInterface::helloWritesSettingsAndReportsState()
 {
     fileSettings().setValue("default_user", "bob");
     ControlInterface control;
@@ -350,7 +350,7 @@ void TestControlInterface::helloWritesSettingsAndReportsState()
     QVERIFY(!file.contains("unknown"));
 }
 
-void TestControlInterface::pptpStatusResetsError()
+void tst_ControlInterface::pptpStatusResetsError()
 {
     ControlInterface control;
     control.getSetting("no_such_key");
@@ -361,7 +361,7 @@ void TestControlInterface::pptpStatusResetsError()
     QVERIFY(!state.isEmpty());
 }
 
-void TestControlInterface::downloadCertsWithoutPasswordStartsNothing()
+void tst_ControlInterface::downloadCertsWithoutPasswordStartsNothing()
 {
     ControlInterface control;
     QString text;
@@ -371,7 +371,7 @@ void TestControlInterface::downloadCertsWithoutPasswordStartsNothing()
     QVERIFY(!control.downloadCerts("", "pw"));
 }
 
-void TestControlInterface::runTool()
+void tst_ControlInterface::runTool()
 {
     const QString record = m_dir.filePath("record");
     const QString script = writeFile("tool.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$REC\"\n"
@@ -389,7 +389,7 @@ void TestControlInterface::runTool()
     QVERIFY(!ControlInterface::runTool(m_dir.filePath("missing-tool"), {}, "", 10000));
 }
 
-void TestControlInterface::runToolTimeout()
+void tst_ControlInterface::runToolTimeout()
 {
     const QString pidFile = m_dir.filePath("sleeper.pid");
     const QString script = writeFile("sleeper.sh", "#!/bin/sh\necho $$ > \"$PIDFILE\"\nexec sleep 30\n");
@@ -405,7 +405,7 @@ void TestControlInterface::runToolTimeout()
              "the tool must be killed after its time-out");
 }
 
-void TestControlInterface::loadConfigDataEmbedsTheAccountsFiles()
+void tst_ControlInterface::loadConfigDataEmbedsTheAccountsFiles()
 {
     QSettings file = fileSettings();
     file.setValue("ca_file", m_sPki + "/ca.crt");
@@ -430,7 +430,7 @@ void TestControlInterface::loadConfigDataEmbedsTheAccountsFiles()
         QVERIFY(!value.contains("PRIVATE KEY"));
 }
 
-void TestControlInterface::loadConfigDataFailures_data()
+void tst_ControlInterface::loadConfigDataFailures_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<int>("code");
@@ -442,7 +442,7 @@ void TestControlInterface::loadConfigDataFailures_data()
         << "client\nremote 127.0.0.1\nup /bin/sh\n" << 3 << "configuration error";
 }
 
-void TestControlInterface::loadConfigDataFailures()
+void tst_ControlInterface::loadConfigDataFailures()
 {
     QFETCH(QString, profile);
     QFETCH(int, code);
@@ -463,7 +463,7 @@ void TestControlInterface::loadConfigDataFailures()
         QVERIFY(control.getConfig().isEmpty());
 }
 
-void TestControlInterface::loadConfigFileReportsTheWorkersText()
+void tst_ControlInterface::loadConfigFileReportsTheWorkersText()
 {
     ControlInterface control;
     QVERIFY(!control.loadConfigFile(m_dir.filePath("no-such.ovpn")));
@@ -479,7 +479,7 @@ void TestControlInterface::loadConfigFileReportsTheWorkersText()
     QCOMPARE(control.getConfig().value("remote"), QString("127.0.0.1 1194"));
 }
 
-void TestControlInterface::connectWithoutProfile()
+void tst_ControlInterface::connectWithoutProfile()
 {
     ControlInterface control;
     QString state, name;
@@ -492,7 +492,7 @@ void TestControlInterface::connectWithoutProfile()
     QVERIFY(control.disconnectVpn());
 }
 
-void TestControlInterface::endedConnectionIsWaitedFor_data()
+void tst_ControlInterface::endedConnectionIsWaitedFor_data()
 {
     // The worker's thread is held on the connection's report: after its end
     // report it only tears down, before it the connection still runs.
@@ -502,7 +502,7 @@ void TestControlInterface::endedConnectionIsWaitedFor_data()
     QTest::newRow("still running") << "[EPKI_ERROR]" << false;
 }
 
-void TestControlInterface::endedConnectionIsWaitedFor()
+void tst_ControlInterface::endedConnectionIsWaitedFor()
 {
     QFETCH(QString, heldAt);
     QFETCH(bool, free);
@@ -553,7 +553,7 @@ void TestControlInterface::endedConnectionIsWaitedFor()
                                  "[EPKI_ERROR], 6", "[DISCONNECTED], 6", "[DISCONNECTED], 6"}));
 }
 
-void TestControlInterface::pptpPassThrough()
+void tst_ControlInterface::pptpPassThrough()
 {
     fileSettings().setValue(ControlInterface::kPptpGatewayKey, "10.99.0.1");
     m_ras.dialResult = Ras::Success;
@@ -585,7 +585,7 @@ void TestControlInterface::pptpPassThrough()
     m_ras.reports.clear();
 }
 
-void TestControlInterface::pptpFailuresHaveTheirOwnText()
+void tst_ControlInterface::pptpFailuresHaveTheirOwnText()
 {
     ControlInterface control;
     QString text;
@@ -604,5 +604,5 @@ void TestControlInterface::pptpFailuresHaveTheirOwnText()
     QCOMPARE(control.lastError(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestControlInterface)
+QTEST_GUILESS_MAIN(tst_ControlInterface)
 #include "tst_controlinterface.moc"

@@ -72,7 +72,7 @@ public slots:
 };
 
 // The router seen through real HTTP: which slot serves which request.
-class TestRestServer : public QObject
+class tst_RestServer : public QObject
 {
     Q_OBJECT
 
@@ -243,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRestServer)
+QTEST_GUILESS_MAIN(tst_RestServer)
 #include "tst_restserver.moc"

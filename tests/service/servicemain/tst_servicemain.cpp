@@ -11,7 +11,7 @@
 using Body = std::function<int()>;
 Q_DECLARE_METATYPE(Body)
 
-class TestServiceMain : public QObject
+class tst_ServiceMain : public QObject
 {
     Q_OBJECT
 
@@ -43,5 +43,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServiceMain)
+QTEST_GUILESS_MAIN(tst_ServiceMain)
 #include "tst_servicemain.moc"

@@ -24,7 +24,7 @@ QJsonObject object(const QByteArray &p_baJson)
 
 } // namespace
 
-class TestTessalRestApi : public QObject
+class tst_TessalRestApi : public QObject
 {
     Q_OBJECT
 
@@ -420,5 +420,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTessalRestApi)
+QTEST_GUILESS_MAIN(tst_TessalRestApi)
 #include "tst_tessalrestapi.moc"

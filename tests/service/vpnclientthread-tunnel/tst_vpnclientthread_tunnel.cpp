@@ -14,7 +14,7 @@
 
 #include <csignal>
 
-class TestVpnClientThreadTunnel : public QObject
+class tst_VpnClientThreadTunnel : public QObject
 {
     Q_OBJECT
 
@@ -42,7 +42,7 @@ private:
     QString m_sProfile;
 };
 
-void TestVpnClientThreadTunnel::initTestCase()
+void tst_VpnClientThreadTunnel::initTestCase()
 {
     QString why;
     if (!OpenvpnServerFixture::canRun(&why))
@@ -54,12 +54,12 @@ void TestVpnClientThreadTunnel::initTestCase()
     QVERIFY(m_sProfile.contains(QLatin1String("<key>")));
 }
 
-void TestVpnClientThreadTunnel::cleanupTestCase()
+void tst_VpnClientThreadTunnel::cleanupTestCase()
 {
     QVERIFY(m_Server.stop());
 }
 
-void TestVpnClientThreadTunnel::cleanup()
+void tst_VpnClientThreadTunnel::cleanup()
 {
     // No openvpn and no leftover folder with profile or socket after any test.
     QTRY_VERIFY_WITH_TIMEOUT(openvpnChildren().isEmpty(), 10000);
@@ -68,7 +68,7 @@ void TestVpnClientThreadTunnel::cleanup()
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 
-bool TestVpnClientThreadTunnel::waitFinished(VpnClientThread &p_Worker, int p_iMs)
+bool tst_VpnClientThreadTunnel::waitFinished(VpnClientThread &p_Worker, int p_iMs)
 {
     QElapsedTimer t;
     t.start();
@@ -82,12 +82,12 @@ bool TestVpnClientThreadTunnel::waitFinished(VpnClientThread &p_Worker, int p_iM
     return true;
 }
 
-bool TestVpnClientThreadTunnel::ping(const QString &p_sAddress)
+bool tst_VpnClientThreadTunnel::ping(const QString &p_sAddress)
 {
     return QProcess::execute(QStringLiteral("ping"), {QStringLiteral("-c1"), QStringLiteral("-W2"), p_sAddress}) == 0;
 }
 
-bool TestVpnClientThreadTunnel::linkExists(const QString &p_sDevice)
+bool tst_VpnClientThreadTunnel::linkExists(const QString &p_sDevice)
 {
     QProcess p;
     p.start(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show"), QStringLiteral("dev"), p_sDevice});
@@ -95,7 +95,7 @@ bool TestVpnClientThreadTunnel::linkExists(const QString &p_sDevice)
     return p.exitCode() == 0;
 }
 
-void TestVpnClientThreadTunnel::connectPingStop()
+void tst_VpnClientThreadTunnel::connectPingStop()
 {
     VpnClientThread worker;
     WorkerRecorder rec(&worker);
@@ -157,7 +157,7 @@ void TestVpnClientThreadTunnel::connectPingStop()
     QVERIFY(!linkExists(tun));
 }
 
-void TestVpnClientThreadTunnel::wrongPasswordFails()
+void tst_VpnClientThreadTunnel::wrongPasswordFails()
 {
     VpnClientThread worker;
     WorkerRecorder rec(&worker);
@@ -175,7 +175,7 @@ void TestVpnClientThreadTunnel::wrongPasswordFails()
     QVERIFY(!rec.logs().join(QString()).contains(QLatin1String("pass\\word")));
 }
 
-void TestVpnClientThreadTunnel::lineBreakInPasswordIsNotSent()
+void tst_VpnClientThreadTunnel::lineBreakInPasswordIsNotSent()
 {
     // A line break would end the management command and start another one.
     VpnClientThread worker;
@@ -190,7 +190,7 @@ void TestVpnClientThreadTunnel::lineBreakInPasswordIsNotSent()
     QCOMPARE(rec.entries.last(), QStringLiteral("E:[DISCONNECTED]"));
 }
 
-void TestVpnClientThreadTunnel::storedCredentialsAreReused()
+void tst_VpnClientThreadTunnel::storedCredentialsAreReused()
 {
     // A second account on the server; each connection tells by its outcome
     // which pair it used.
@@ -225,7 +225,7 @@ void TestVpnClientThreadTunnel::storedCredentialsAreReused()
     }
 }
 
-void TestVpnClientThreadTunnel::unreachableServerStops()
+void tst_VpnClientThreadTunnel::unreachableServerStops()
 {
     // A port of the server's own address where nothing listens: openvpn
     // keeps trying until told to stop.
@@ -251,7 +251,7 @@ void TestVpnClientThreadTunnel::unreachableServerStops()
     QCOMPARE(rec.entries.at(rec.entries.size() - 2), QStringLiteral("L:"));
 }
 
-void TestVpnClientThreadTunnel::stopRightAfterStart()
+void tst_VpnClientThreadTunnel::stopRightAfterStart()
 {
     // The stop reaches the thread before or while its connection starts: it
     // must end that connection all the same, and the worker stays usable.
@@ -272,7 +272,7 @@ void TestVpnClientThreadTunnel::stopRightAfterStart()
     QVERIFY(waitFinished(worker));
 }
 
-void TestVpnClientThreadTunnel::openvpnRefusingOptionsFails()
+void tst_VpnClientThreadTunnel::openvpnRefusingOptionsFails()
 {
     // Passes the profile check, but openvpn itself rejects it at start.
     VpnClientThread worker;
@@ -288,7 +288,7 @@ void TestVpnClientThreadTunnel::openvpnRefusingOptionsFails()
     QCOMPARE(worker.GetState(), 8);
 }
 
-void TestVpnClientThreadTunnel::childEndsWithItsService()
+void tst_VpnClientThreadTunnel::childEndsWithItsService()
 {
     // A service killed outright must not leave its tunnel behind.
     const QString host = qEnvironmentVariable("TESSAL_TEST_WORKER_HOST");
@@ -323,5 +323,5 @@ void TestVpnClientThreadTunnel::childEndsWithItsService()
     QVERIFY(run.entryList({"ovpn-*"}, QDir::Dirs).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestVpnClientThreadTunnel)
+QTEST_GUILESS_MAIN(tst_VpnClientThreadTunnel)
 #include "tst_vpnclientthread_tunnel.moc"

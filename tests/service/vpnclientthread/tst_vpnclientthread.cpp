@@ -26,7 +26,7 @@ bool writeFile(const QString &p_sPath, const QString &p_sText)
 
 } // namespace
 
-class TestVpnClientThread : public QObject
+class tst_VpnClientThread : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ private:
     QTemporaryDir m_Dir;
 };
 
-void TestVpnClientThread::initTestCase()
+void tst_VpnClientThread::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
     qputenv("TESSAL_RUNTIME_DIR", m_Dir.filePath("run").toLocal8Bit());
@@ -53,7 +53,7 @@ void TestVpnClientThread::initTestCase()
     QVERIFY(writeFile(m_Dir.filePath("me.key"), kKey));
 }
 
-bool TestVpnClientThread::runToEnd(VpnClientThread &p_Worker)
+bool tst_VpnClientThread::runToEnd(VpnClientThread &p_Worker)
 {
     if (!p_Worker.wait(10000))
         return false;
@@ -61,7 +61,7 @@ bool TestVpnClientThread::runToEnd(VpnClientThread &p_Worker)
     return true;
 }
 
-void TestVpnClientThread::loadConfigDataErrors_data()
+void tst_VpnClientThread::loadConfigDataErrors_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
@@ -73,7 +73,7 @@ void TestVpnClientThread::loadConfigDataErrors_data()
     QTest::newRow("empty") << QString() << "config error (no 'remote' given)";
 }
 
-void TestVpnClientThread::loadConfigDataErrors()
+void tst_VpnClientThread::loadConfigDataErrors()
 {
     QFETCH(QString, text);
     QFETCH(QString, error);
@@ -89,7 +89,7 @@ void TestVpnClientThread::loadConfigDataErrors()
     QCOMPARE(worker.GetState(), 0);
 }
 
-void TestVpnClientThread::loadConfigFile_data()
+void tst_VpnClientThread::loadConfigFile_data()
 {
     QTest::addColumn<QString>("text"); // empty: the file is not there
     QTest::addColumn<bool>("ok");
@@ -101,7 +101,7 @@ void TestVpnClientThread::loadConfigFile_data()
                                        << "config error (directive 'plugin' is not allowed on line ";
 }
 
-void TestVpnClientThread::loadConfigFile()
+void tst_VpnClientThread::loadConfigFile()
 {
     QFETCH(QString, text);
     QFETCH(bool, ok);
@@ -121,7 +121,7 @@ void TestVpnClientThread::loadConfigFile()
     }
 }
 
-void TestVpnClientThread::externalPkiIsRefused()
+void tst_VpnClientThread::externalPkiIsRefused()
 {
     VpnClientThread worker;
     WorkerRecorder rec(&worker);
@@ -139,7 +139,7 @@ void TestVpnClientThread::externalPkiIsRefused()
     QCOMPARE(rec.entries.size(), 4);
 }
 
-void TestVpnClientThread::stopOnIdleWorkerForgetsProfile()
+void tst_VpnClientThread::stopOnIdleWorkerForgetsProfile()
 {
     VpnClientThread worker;
     QVERIFY(!worker.StartVpn(QStringLiteral("u"), QStringLiteral("p"))); // nothing loaded
@@ -160,5 +160,5 @@ void TestVpnClientThread::stopOnIdleWorkerForgetsProfile()
     QVERIFY(runToEnd(worker));
 }
 
-QTEST_GUILESS_MAIN(TestVpnClientThread)
+QTEST_GUILESS_MAIN(tst_VpnClientThread)
 #include "tst_vpnclientthread.moc"

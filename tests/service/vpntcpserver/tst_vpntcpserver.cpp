@@ -16,7 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-class TestVpnTcpServer : public QObject
+class tst_VpnTcpServer : public QObject
 {
     Q_OBJECT
 
@@ -79,7 +79,7 @@ const QByteArray kHelp =
 
 } // namespace
 
-void TestVpnTcpServer::initTestCase()
+void tst_VpnTcpServer::initTestCase()
 {
     if (!LocalAccess::isUidAllowed(static_cast<long>(::getuid())))
         QSKIP("only root or members of the group tessal may drive the service");
@@ -87,7 +87,7 @@ void TestVpnTcpServer::initTestCase()
     QCOMPARE(QProcess::execute("bash", {script, m_pki.path(), "client"}), 0);
 }
 
-QByteArray TestVpnTcpServer::profile(bool p_boWithCert) const
+QByteArray tst_VpnTcpServer::profile(bool p_boWithCert) const
 {
     auto read = [this](const char *p_pszName) {
         QFile f(m_pki.filePath(QString::fromLatin1(p_pszName)));
@@ -101,7 +101,7 @@ QByteArray TestVpnTcpServer::profile(bool p_boWithCert) const
     return "loadcfgdata % \n" + text + "\n %\n";
 }
 
-void TestVpnTcpServer::init()
+void tst_VpnTcpServer::init()
 {
     m_service = std::make_unique<ServiceUnderTest>();
     QVERIFY(m_service->start());
@@ -109,13 +109,13 @@ void TestVpnTcpServer::init()
     QVERIFY(m_client);
 }
 
-void TestVpnTcpServer::cleanup()
+void tst_VpnTcpServer::cleanup()
 {
     m_client.reset();
     m_service.reset();
 }
 
-void TestVpnTcpServer::exchanges_data()
+void tst_VpnTcpServer::exchanges_data()
 {
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<QByteArray>("expected");
@@ -184,7 +184,7 @@ void TestVpnTcpServer::exchanges_data()
         << msg("OK") + msg("OK, J\xC3\xBCrgen");
 }
 
-void TestVpnTcpServer::exchanges()
+void tst_VpnTcpServer::exchanges()
 {
     QFETCH(QList<QByteArray>, writes);
     QFETCH(QByteArray, expected);
@@ -201,7 +201,7 @@ void TestVpnTcpServer::exchanges()
     QVERIFY(!m_client->waitForReadyRead(200));
 }
 
-void TestVpnTcpServer::blockWaitsForItsLineFeed()
+void tst_VpnTcpServer::blockWaitsForItsLineFeed()
 {
     m_client->write("set %\n default_user=frank\n %");
     QVERIFY(m_client->waitForBytesWritten(2000));
@@ -212,7 +212,7 @@ void TestVpnTcpServer::blockWaitsForItsLineFeed()
     QCOMPARE(m_service->setting("default_user").toString(), QString("frank"));
 }
 
-void TestVpnTcpServer::helloAndSetWriteTheSettingsFile()
+void tst_VpnTcpServer::helloAndSetWriteTheSettingsFile()
 {
     m_client->write("hello %\n default_user=gina@example\n backend_api_url=https://b.example/api/\n"
                     " nokey=1\n %  \n\r");
@@ -233,7 +233,7 @@ void TestVpnTcpServer::helloAndSetWriteTheSettingsFile()
     QCOMPARE(m_service->setting("default_user").toString(), QString("gina@example"));
 }
 
-void TestVpnTcpServer::quitClosesWithoutReply()
+void tst_VpnTcpServer::quitClosesWithoutReply()
 {
     m_client->write("quit\n");
     QByteArray data;
@@ -246,7 +246,7 @@ void TestVpnTcpServer::quitClosesWithoutReply()
     QCOMPARE(readMessages(m_client.get(), 1), msg("OK, UNKNOWN, "));
 }
 
-void TestVpnTcpServer::secondClientTakesThePlace()
+void tst_VpnTcpServer::secondClientTakesThePlace()
 {
     m_client->write("status\n");
     QCOMPARE(readMessages(m_client.get(), 1), msg("OK, UNKNOWN, "));
@@ -261,7 +261,7 @@ void TestVpnTcpServer::secondClientTakesThePlace()
     QCOMPARE(readMessages(second.get(), 1), msg("OK, UNKNOWN, "));
 }
 
-void TestVpnTcpServer::httpRequestIsDropped_data()
+void tst_VpnTcpServer::httpRequestIsDropped_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::newRow("POST with commands in the body")
@@ -273,7 +273,7 @@ void TestVpnTcpServer::httpRequestIsDropped_data()
         << QByteArray("set default_user mallory\r\nHost: evil.example\r\n\r\n");
 }
 
-void TestVpnTcpServer::httpRequestIsDropped()
+void tst_VpnTcpServer::httpRequestIsDropped()
 {
     QFETCH(QByteArray, request);
     m_client->write(request);
@@ -284,7 +284,7 @@ void TestVpnTcpServer::httpRequestIsDropped()
     QVERIFY(m_service->logText().contains("speaks HTTP"));
 }
 
-void TestVpnTcpServer::oversizedCommandIsDropped()
+void tst_VpnTcpServer::oversizedCommandIsDropped()
 {
     // An open block that never ends cannot grow without bound.
     m_client->write("set %" + QByteArray(1100 * 1024, 'a'));
@@ -296,7 +296,7 @@ void TestVpnTcpServer::oversizedCommandIsDropped()
     QCOMPARE(readMessages(m_client.get(), 1), msg("OK, UNKNOWN, "));
 }
 
-void TestVpnTcpServer::otherUserIsRefused()
+void tst_VpnTcpServer::otherUserIsRefused()
 {
     if (::getuid() != 0)
         QSKIP("needs root to connect as another user");
@@ -342,7 +342,7 @@ void TestVpnTcpServer::otherUserIsRefused()
     QCOMPARE(readMessages(m_client.get(), 1), msg("OK, UNKNOWN, "));
 }
 
-void TestVpnTcpServer::downloadCertsRunsKeyfetch_data()
+void tst_VpnTcpServer::downloadCertsRunsKeyfetch_data()
 {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("reply");
@@ -350,7 +350,7 @@ void TestVpnTcpServer::downloadCertsRunsKeyfetch_data()
     QTest::newRow("failure") << 2 << msg("ERROR, unknown error");
 }
 
-void TestVpnTcpServer::downloadCertsRunsKeyfetch()
+void tst_VpnTcpServer::downloadCertsRunsKeyfetch()
 {
     QFETCH(int, exitCode);
     QFETCH(QByteArray, reply);
@@ -374,7 +374,7 @@ void TestVpnTcpServer::downloadCertsRunsKeyfetch()
                                                   + " failed with exit code 2: Host backend.example not found\n"));
 }
 
-void TestVpnTcpServer::secretsStayOutOfTheLog()
+void tst_VpnTcpServer::secretsStayOutOfTheLog()
 {
     // A root-only file loaded as a profile must not come back either.
     const QString secretFile = m_service->path("shadow");
@@ -412,7 +412,7 @@ void TestVpnTcpServer::secretsStayOutOfTheLog()
     QVERIFY2(!log.contains("S3cret"), log.constData());
 }
 
-void TestVpnTcpServer::notificationsCannotBeForged()
+void tst_VpnTcpServer::notificationsCannotBeForged()
 {
     // The connection name comes from any local client (here over HTTP) and
     // travels in every state notification: its line breaks and end markers
@@ -450,7 +450,7 @@ void TestVpnTcpServer::notificationsCannotBeForged()
     QCOMPARE(count, 4);
 }
 
-void TestVpnTcpServer::quickConnectDisconnectLeavesServiceRunning()
+void tst_VpnTcpServer::quickConnectDisconnectLeavesServiceRunning()
 {
     // A stop that reaches openvpn between fork and exec used to run the
     // service's own SIGTERM handler in the child, which ended the service.
@@ -530,5 +530,5 @@ void TestVpnTcpServer::quickConnectDisconnectLeavesServiceRunning()
                              10000);
 }
 
-QTEST_GUILESS_MAIN(TestVpnTcpServer)
+QTEST_GUILESS_MAIN(tst_VpnTcpServer)
 #include "tst_vpntcpserver.moc"

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-class TestDevEditor : public QObject
+class tst_DevEditor : public QObject
 {
     Q_OBJECT
 
@@ -65,37 +65,37 @@ private:
     ScriptedMessageBox m_boxes;
 };
 
-void TestDevEditor::initTestCase()
+void tst_DevEditor::initTestCase()
 {
     QVERIFY(m_session.start());
 }
 
-void TestDevEditor::init()
+void tst_DevEditor::init()
 {
     QVERIFY(m_session.prepare(m_pEditor, m_boxes));
 }
 
-void TestDevEditor::cleanup()
+void tst_DevEditor::cleanup()
 {
     QVERIFY(EditorSession::finish(m_pEditor));
 }
 
-void TestDevEditor::waitIdle()
+void tst_DevEditor::waitIdle()
 {
     QTRY_COMPARE(m_pEditor->pendingRequests(), 0);
 }
 
-DeviceObject *TestDevEditor::device(qint64 p_iId)
+DeviceObject *tst_DevEditor::device(qint64 p_iId)
 {
     return static_cast<DeviceObject *>(DataManager::instance()->GetObject(ObjectDevice, p_iId));
 }
 
-SubnetObject *TestDevEditor::subnet(qint64 p_iId)
+SubnetObject *tst_DevEditor::subnet(qint64 p_iId)
 {
     return static_cast<SubnetObject *>(DataManager::instance()->GetObject(ObjectSubnet, p_iId));
 }
 
-QList<qint64> TestDevEditor::childIds(BaseObject *p_pParent, int p_iType)
+QList<qint64> tst_DevEditor::childIds(BaseObject *p_pParent, int p_iType)
 {
     QList<BaseObject *> l_children;
     p_pParent->GetChildren(l_children, p_iType, 0);
@@ -105,7 +105,7 @@ QList<qint64> TestDevEditor::childIds(BaseObject *p_pParent, int p_iType)
     return l_ids;
 }
 
-void TestDevEditor::clickStrip(int p_iRow, const char *p_pButton)
+void tst_DevEditor::clickStrip(int p_iRow, const char *p_pButton)
 {
     auto *l_pStrip = actionCell<ActionWidget>(p_iRow, 3);
     QVERIFY(l_pStrip);
@@ -114,7 +114,7 @@ void TestDevEditor::clickStrip(int p_iRow, const char *p_pButton)
     l_pButton->click();
 }
 
-void TestDevEditor::newDeviceGoesUnderChosenSubnet()
+void tst_DevEditor::newDeviceGoesUnderChosenSubnet()
 {
     m_pEditor->fillEditor(device(1001), false);
     m_pEditor->fillEditor(nullptr, false);
@@ -145,7 +145,7 @@ void TestDevEditor::newDeviceGoesUnderChosenSubnet()
     QCOMPARE(device(l_ids.last())->GetParentObject(), subnet(101));
 }
 
-void TestDevEditor::updateMovesDeviceWithItsActions()
+void tst_DevEditor::updateMovesDeviceWithItsActions()
 {
     m_pEditor->fillEditor(device(1001), false);
     QCOMPARE(field<QComboBox>("comboBoxCategory")->currentText(), QStringLiteral("PLC"));
@@ -169,7 +169,7 @@ void TestDevEditor::updateMovesDeviceWithItsActions()
     QCOMPARE(childIds(device(1001), ObjectAction), (QList<qint64>{1, 2}));
 }
 
-void TestDevEditor::invalidInputSendsNothing_data()
+void tst_DevEditor::invalidInputSendsNothing_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("address");
@@ -189,7 +189,7 @@ void TestDevEditor::invalidInputSendsNothing_data()
                                << "Alert" << "No subnet available";
 }
 
-void TestDevEditor::invalidInputSendsNothing()
+void tst_DevEditor::invalidInputSendsNothing()
 {
     QFETCH(QString, name);
     QFETCH(QString, address);
@@ -208,7 +208,7 @@ void TestDevEditor::invalidInputSendsNothing()
     QVERIFY(m_session.requestLines().isEmpty());
 }
 
-void TestDevEditor::addressOutsideSubnetAsks()
+void tst_DevEditor::addressOutsideSubnetAsks()
 {
     m_pEditor->fillEditor(device(1002), false);
     field<QLineEdit>("lineEditAddress")->setText("10.9.9.9");
@@ -229,7 +229,7 @@ void TestDevEditor::addressOutsideSubnetAsks()
     QCOMPARE(device(1002)->GetValue("ipaddr"), QStringLiteral("10.9.9.9"));
 }
 
-void TestDevEditor::unknownCategorySavedAsGeneric()
+void tst_DevEditor::unknownCategorySavedAsGeneric()
 {
     device(1006)->SetValue("type", "ROUTER");
     m_pEditor->fillEditor(device(1006), false);
@@ -240,7 +240,7 @@ void TestDevEditor::unknownCategorySavedAsGeneric()
     QCOMPARE(m_session.requests().value(0).body.value("type"), QJsonValue("UNKNOWN"));
 }
 
-void TestDevEditor::deleteUnlinksDevice()
+void tst_DevEditor::deleteUnlinksDevice()
 {
     DeviceObject *l_pDevice = device(1004);
     QSignalSpy l_changed(m_pEditor.get(), &DevEditor::DevChanged);
@@ -251,7 +251,7 @@ void TestDevEditor::deleteUnlinksDevice()
     QCOMPARE(l_pDevice->GetValue("hostname"), QStringLiteral("eng-pc"));
 }
 
-void TestDevEditor::subnetChooserRows()
+void tst_DevEditor::subnetChooserRows()
 {
     m_pEditor->fillEditor(device(1007), true);
     auto *l_pModel = qobject_cast<QStandardItemModel *>(field<QComboBox>("comboBoxSubnet")->model());
@@ -275,7 +275,7 @@ void TestDevEditor::subnetChooserRows()
     QCOMPARE(field<QComboBox>("comboBoxSubnet")->currentIndex(), -1);
 }
 
-void TestDevEditor::actionRowsOfDevice()
+void tst_DevEditor::actionRowsOfDevice()
 {
     m_pEditor->fillEditor(device(1001), false);
     QVERIFY(!actions()->isHidden());
@@ -302,7 +302,7 @@ void TestDevEditor::actionRowsOfDevice()
     QCOMPARE(actions()->rowCount(), 2);
 }
 
-void TestDevEditor::newActionIsPosted()
+void tst_DevEditor::newActionIsPosted()
 {
     m_pEditor->fillEditor(device(1001), false);
     auto *l_pAdd = field<QPushButton>("pushButtonAddAction");
@@ -341,7 +341,7 @@ void TestDevEditor::newActionIsPosted()
     QVERIFY(!actionCell<QLineEdit>(2, 0)->isEnabled());
 }
 
-void TestDevEditor::changedActionIsPatched()
+void tst_DevEditor::changedActionIsPatched()
 {
     m_pEditor->fillEditor(device(1001), false);
     clickStrip(0, "pushButEdit");
@@ -361,7 +361,7 @@ void TestDevEditor::changedActionIsPatched()
     QCOMPARE(actionCell<QLineEdit>(0, 2)->text(), QStringLiteral("http://${DEVADDR}:8443/"));
 }
 
-void TestDevEditor::deletedActionIsUnlinked()
+void tst_DevEditor::deletedActionIsUnlinked()
 {
     m_pEditor->fillEditor(device(1001), false);
     clickStrip(1, "pushButDel");
@@ -371,7 +371,7 @@ void TestDevEditor::deletedActionIsUnlinked()
     QCOMPARE(actions()->rowCount(), 1);
 }
 
-void TestDevEditor::failedActionRequestRebuildsTable()
+void tst_DevEditor::failedActionRequestRebuildsTable()
 {
     QVERIFY(m_session.backend().failNext("device/1001/action/1", 500));
     m_pEditor->fillEditor(device(1001), false);
@@ -386,5 +386,5 @@ void TestDevEditor::failedActionRequestRebuildsTable()
     QVERIFY(field<QPushButton>("pushButtonAddAction")->isEnabled());
 }
 
-QTEST_MAIN(TestDevEditor)
+QTEST_MAIN(tst_DevEditor)
 #include "tst_DevEditor.moc"

@@ -23,7 +23,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-class TestEditorPageRows : public QObject
+class tst_EditorPageRows : public QObject
 {
     Q_OBJECT
 
@@ -46,17 +46,17 @@ private:
     EditorSession m_session;
 };
 
-void TestEditorPageRows::initTestCase()
+void tst_EditorPageRows::initTestCase()
 {
     QVERIFY(m_session.start());
 }
 
-void TestEditorPageRows::init()
+void tst_EditorPageRows::init()
 {
     QVERIFY(m_session.reload());
 }
 
-int TestEditorPageRows::rowOf(const ListPageBase &p_page, BaseObject *p_pObject)
+int tst_EditorPageRows::rowOf(const ListPageBase &p_page, BaseObject *p_pObject)
 {
     for (int l_iRow = 0; l_iRow < p_page.rowCount(); ++l_iRow) {
         if (p_page.rowObject(l_iRow) == p_pObject)
@@ -65,7 +65,7 @@ int TestEditorPageRows::rowOf(const ListPageBase &p_page, BaseObject *p_pObject)
     return -1;
 }
 
-void TestEditorPageRows::movedSubnetShowsItsNewGateway()
+void tst_EditorPageRows::movedSubnetShowsItsNewGateway()
 {
     NetworkEditor l_editor;
     PageNetworks l_page;
@@ -81,7 +81,7 @@ void TestEditorPageRows::movedSubnetShowsItsNewGateway()
     QCOMPARE(l_page.table()->item(l_iRow, 0)->text(), QStringLiteral("North Plant Line 1"));
 }
 
-void TestEditorPageRows::movedGatewayLeavesTheVpnsList()
+void tst_EditorPageRows::movedGatewayLeavesTheVpnsList()
 {
     GwEditor l_editor;
     PageGateways l_page;
@@ -103,7 +103,7 @@ void TestEditorPageRows::movedGatewayLeavesTheVpnsList()
     QVERIFY(rowOf(l_page, l_pGateway) >= 0);
 }
 
-void TestEditorPageRows::createdUserAndDeviceAreListed()
+void tst_EditorPageRows::createdUserAndDeviceAreListed()
 {
     UserEditor l_users;
     PageUsers l_userPage;
@@ -139,5 +139,5 @@ void TestEditorPageRows::createdUserAndDeviceAreListed()
     QVERIFY(l_boListed);
 }
 
-QTEST_MAIN(TestEditorPageRows)
+QTEST_MAIN(tst_EditorPageRows)
 #include "tst_EditorPageRows.moc"

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-class TestGwEditor : public QObject
+class tst_GwEditor : public QObject
 {
     Q_OBJECT
 
@@ -58,27 +58,27 @@ private:
     ScriptedMessageBox m_boxes;
 };
 
-void TestGwEditor::initTestCase()
+void tst_GwEditor::initTestCase()
 {
     QVERIFY(m_session.start());
 }
 
-void TestGwEditor::init()
+void tst_GwEditor::init()
 {
     QVERIFY(m_session.prepare(m_pEditor, m_boxes));
 }
 
-void TestGwEditor::cleanup()
+void tst_GwEditor::cleanup()
 {
     QVERIFY(EditorSession::finish(m_pEditor));
 }
 
-GatewayObject *TestGwEditor::gateway(qint64 p_iId)
+GatewayObject *tst_GwEditor::gateway(qint64 p_iId)
 {
     return static_cast<GatewayObject *>(DataManager::instance()->GetObject(ObjectGateway, p_iId));
 }
 
-QList<qint64> TestGwEditor::gatewayIds(qint64 p_iVpnId)
+QList<qint64> tst_GwEditor::gatewayIds(qint64 p_iVpnId)
 {
     QList<GatewayObject *> l_gateways;
     DataManager::instance()->GetVpns().value(p_iVpnId)->GetGateways(l_gateways);
@@ -88,7 +88,7 @@ QList<qint64> TestGwEditor::gatewayIds(qint64 p_iVpnId)
     return l_ids;
 }
 
-QStringList TestGwEditor::chooserRows(QComboBox *p_pChooser)
+QStringList tst_GwEditor::chooserRows(QComboBox *p_pChooser)
 {
     auto *l_pModel = qobject_cast<QStandardItemModel *>(p_pChooser->model());
     QStringList l_rows;
@@ -101,7 +101,7 @@ QStringList TestGwEditor::chooserRows(QComboBox *p_pChooser)
     return l_rows;
 }
 
-void TestGwEditor::keepaliveOnOpenAndOnRefresh()
+void tst_GwEditor::keepaliveOnOpenAndOnRefresh()
 {
     m_pEditor->fillEditor(gateway(11));
     QVERIFY(field<QLineEdit>("lineEditSerial")->isReadOnly());
@@ -117,7 +117,7 @@ void TestGwEditor::keepaliveOnOpenAndOnRefresh()
              (QStringList{"GET gw/GW-12-NORTH/keepalive", "GET gw/GW-12-NORTH/keepalive"}));
 }
 
-void TestGwEditor::keepaliveAgeColours_data()
+void tst_GwEditor::keepaliveAgeColours_data()
 {
     QTest::addColumn<qint64>("gatewayId");
     QTest::addColumn<QString>("stamp"); // empty: as the backend sent it
@@ -132,7 +132,7 @@ void TestGwEditor::keepaliveAgeColours_data()
     QTest::newRow("never") << qint64(13) << "-" << l_sStaleLine << l_sStalePanel;
 }
 
-void TestGwEditor::keepaliveAgeColours()
+void tst_GwEditor::keepaliveAgeColours()
 {
     QFETCH(qint64, gatewayId);
     QFETCH(QString, stamp);
@@ -146,7 +146,7 @@ void TestGwEditor::keepaliveAgeColours()
                  .arg(gateway(gatewayId)->GetValue("keepalive_ts"), gateway(gatewayId)->GetValue("uptime")));
 }
 
-void TestGwEditor::newGatewayStartsEmptyAndIsCreated()
+void tst_GwEditor::newGatewayStartsEmptyAndIsCreated()
 {
     m_pEditor->fillEditor(gateway(11));
     QTRY_COMPARE(m_pEditor->pendingRequests(), 0);
@@ -187,7 +187,7 @@ void TestGwEditor::newGatewayStartsEmptyAndIsCreated()
     QCOMPARE(l_pNew->GetParentObject(), DataManager::instance()->GetVpns().value(2));
 }
 
-void TestGwEditor::updateMovesGatewayToOtherVpn()
+void tst_GwEditor::updateMovesGatewayToOtherVpn()
 {
     m_pEditor->fillEditor(gateway(12));
     QTRY_COMPARE(m_pEditor->pendingRequests(), 0);
@@ -213,14 +213,14 @@ void TestGwEditor::updateMovesGatewayToOtherVpn()
     QCOMPARE(gateway(12)->GetValue("vpn_id"), QStringLiteral("2"));
 }
 
-void TestGwEditor::repliesInEitherOrder_data()
+void tst_GwEditor::repliesInEitherOrder_data()
 {
     QTest::addColumn<QString>("slowPath");
     QTest::newRow("keepalive answers last") << "gw/GW-12-NORTH/keepalive";
     QTest::newRow("update answers last") << "gw/1";
 }
 
-void TestGwEditor::repliesInEitherOrder()
+void tst_GwEditor::repliesInEitherOrder()
 {
     QFETCH(QString, slowPath);
     QVERIFY(m_session.backend().failNext(slowPath, 0, 1200));
@@ -241,7 +241,7 @@ void TestGwEditor::repliesInEitherOrder()
     QCOMPARE(m_session.requestLines().size(), 2);
 }
 
-void TestGwEditor::updateOfGatewayNoLongerStoredChangesNothing()
+void tst_GwEditor::updateOfGatewayNoLongerStoredChangesNothing()
 {
     GatewayObject *l_pOld = gateway(12);
     VpnObject *l_pOldVpn = DataManager::instance()->GetVpns().value(1);
@@ -260,7 +260,7 @@ void TestGwEditor::updateOfGatewayNoLongerStoredChangesNothing()
     QCOMPARE(l_pOld->GetValue("vpn_id"), QStringLiteral("1"));
 }
 
-void TestGwEditor::missingFieldsSendNothing_data()
+void tst_GwEditor::missingFieldsSendNothing_data()
 {
     QTest::addColumn<QString>("serial");
     QTest::addColumn<QString>("description");
@@ -270,7 +270,7 @@ void TestGwEditor::missingFieldsSendNothing_data()
     QTest::newRow("no VPN") << "GW-50" << "A site" << false;
 }
 
-void TestGwEditor::missingFieldsSendNothing()
+void tst_GwEditor::missingFieldsSendNothing()
 {
     QFETCH(QString, serial);
     QFETCH(QString, description);
@@ -291,7 +291,7 @@ void TestGwEditor::missingFieldsSendNothing()
     QVERIFY(m_session.requestLines().isEmpty());
 }
 
-void TestGwEditor::failedUpdateLeavesStoreAndForm()
+void tst_GwEditor::failedUpdateLeavesStoreAndForm()
 {
     m_pEditor->fillEditor(gateway(12));
     QTRY_COMPARE(m_pEditor->pendingRequests(), 0);
@@ -308,7 +308,7 @@ void TestGwEditor::failedUpdateLeavesStoreAndForm()
     QCOMPARE(field<QLineEdit>("lineEditDesc")->text(), QStringLiteral("never stored"));
 }
 
-void TestGwEditor::deleteUnlinksGateway()
+void tst_GwEditor::deleteUnlinksGateway()
 {
     GatewayObject *l_pGateway = gateway(12);
     QSignalSpy l_changed(m_pEditor.get(), &GwEditor::GwChanged);
@@ -319,7 +319,7 @@ void TestGwEditor::deleteUnlinksGateway()
     QCOMPARE(l_pGateway->GetValue("username"), QStringLiteral("GW-14-WAREHOUSE"));
 }
 
-void TestGwEditor::vpnChooserOfOneOrganisation()
+void tst_GwEditor::vpnChooserOfOneOrganisation()
 {
     // Administrator of organisation 1 only: its VPNs, no header.
     m_pEditor->fillEditor(gateway(13));
@@ -330,7 +330,7 @@ void TestGwEditor::vpnChooserOfOneOrganisation()
     QCOMPARE(field<QComboBox>("comboBoxVpn")->currentText(), QStringLiteral("PLANT-NORTH"));
 }
 
-void TestGwEditor::vpnChooserOfSeveralOrganisations()
+void tst_GwEditor::vpnChooserOfSeveralOrganisations()
 {
     QVERIFY(m_session.switchAccount(StoreFixture::Account::Admin));
     m_pEditor->fillEditor(gateway(14));
@@ -340,5 +340,5 @@ void TestGwEditor::vpnChooserOfSeveralOrganisations()
     QCOMPARE(field<QComboBox>("comboBoxVpn")->currentIndex(), 5);
 }
 
-QTEST_MAIN(TestGwEditor)
+QTEST_MAIN(tst_GwEditor)
 #include "tst_GwEditor.moc"

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-class TestNetworkEditor : public QObject
+class tst_NetworkEditor : public QObject
 {
     Q_OBJECT
 
@@ -53,32 +53,32 @@ private:
     ScriptedMessageBox m_boxes;
 };
 
-void TestNetworkEditor::initTestCase()
+void tst_NetworkEditor::initTestCase()
 {
     QVERIFY(m_session.start());
 }
 
-void TestNetworkEditor::init()
+void tst_NetworkEditor::init()
 {
     QVERIFY(m_session.prepare(m_pEditor, m_boxes));
 }
 
-void TestNetworkEditor::cleanup()
+void tst_NetworkEditor::cleanup()
 {
     QVERIFY(EditorSession::finish(m_pEditor));
 }
 
-GatewayObject *TestNetworkEditor::gateway(qint64 p_iId)
+GatewayObject *tst_NetworkEditor::gateway(qint64 p_iId)
 {
     return static_cast<GatewayObject *>(DataManager::instance()->GetObject(ObjectGateway, p_iId));
 }
 
-SubnetObject *TestNetworkEditor::subnet(qint64 p_iId)
+SubnetObject *tst_NetworkEditor::subnet(qint64 p_iId)
 {
     return static_cast<SubnetObject *>(DataManager::instance()->GetObject(ObjectSubnet, p_iId));
 }
 
-QList<qint64> TestNetworkEditor::subnetIds(qint64 p_iGatewayId)
+QList<qint64> tst_NetworkEditor::subnetIds(qint64 p_iGatewayId)
 {
     QList<SubnetObject *> l_subnets;
     gateway(p_iGatewayId)->GetSubnets(l_subnets, -1);
@@ -88,7 +88,7 @@ QList<qint64> TestNetworkEditor::subnetIds(qint64 p_iGatewayId)
     return l_ids;
 }
 
-void TestNetworkEditor::newSubnetGoesUnderGatewayChosenAtApply()
+void tst_NetworkEditor::newSubnetGoesUnderGatewayChosenAtApply()
 {
     // An existing subnet first: nothing of it may reach the new one.
     m_pEditor->fillEditor(subnet(103), false);
@@ -128,7 +128,7 @@ void TestNetworkEditor::newSubnetGoesUnderGatewayChosenAtApply()
     QCOMPARE(subnet(l_pNew->GetId()), l_pNew);
 }
 
-void TestNetworkEditor::updateMovesSubnetToOtherGateway()
+void tst_NetworkEditor::updateMovesSubnetToOtherGateway()
 {
     m_pEditor->fillEditor(subnet(104), false);
     QCOMPARE(field<QComboBox>("comboBoxGateway")->currentIndex(),
@@ -157,7 +157,7 @@ void TestNetworkEditor::updateMovesSubnetToOtherGateway()
     QVERIFY(subnetIds(12).isEmpty());
 }
 
-void TestNetworkEditor::invalidInputSendsNothing_data()
+void tst_NetworkEditor::invalidInputSendsNothing_data()
 {
     QTest::addColumn<qint64>("subnetId"); // -1: a new subnet
     QTest::addColumn<QString>("cidr");
@@ -187,7 +187,7 @@ void TestNetworkEditor::invalidInputSendsNothing_data()
                                 << int(IMessageBox::Kind::Critical) << "Alert" << "No gateway selected.";
 }
 
-void TestNetworkEditor::invalidInputSendsNothing()
+void tst_NetworkEditor::invalidInputSendsNothing()
 {
     QFETCH(qint64, subnetId);
     QFETCH(QString, cidr);
@@ -213,7 +213,7 @@ void TestNetworkEditor::invalidInputSendsNothing()
         QCOMPARE(subnet(subnetId)->GetValue("cidr"), l_sStoredCidr);
 }
 
-void TestNetworkEditor::remappedAddressFollowsRoutingType()
+void tst_NetworkEditor::remappedAddressFollowsRoutingType()
 {
     m_pEditor->fillEditor(subnet(103), false);
     auto *l_pRemap = field<QLineEdit>("lineEditRemapAddress");
@@ -247,7 +247,7 @@ void TestNetworkEditor::remappedAddressFollowsRoutingType()
     QVERIFY(l_pRemap->isHidden());
 }
 
-void TestNetworkEditor::failedUpdateLeavesStoreAndForm()
+void tst_NetworkEditor::failedUpdateLeavesStoreAndForm()
 {
     QVERIFY(m_session.backend().failNext("subnet/104", 500));
     m_pEditor->fillEditor(subnet(104), false);
@@ -266,7 +266,7 @@ void TestNetworkEditor::failedUpdateLeavesStoreAndForm()
     QCOMPARE(field<QLineEdit>("lineEditDescription")->text(), QStringLiteral("never stored"));
 }
 
-void TestNetworkEditor::deleteUnlinksSubnet()
+void tst_NetworkEditor::deleteUnlinksSubnet()
 {
     SubnetObject *l_pSubnet = subnet(103);
     QSignalSpy l_changed(m_pEditor.get(), &NetworkEditor::NetworkChanged);
@@ -279,7 +279,7 @@ void TestNetworkEditor::deleteUnlinksSubnet()
     QCOMPARE(l_pSubnet->GetValue("cidr"), QStringLiteral("192.168.1.0/24"));
 }
 
-void TestNetworkEditor::gatewayChooserRows()
+void tst_NetworkEditor::gatewayChooserRows()
 {
     m_pEditor->fillEditor(subnet(104), true);
     auto *l_pChooser = field<QComboBox>("comboBoxGateway");
@@ -302,7 +302,7 @@ void TestNetworkEditor::gatewayChooserRows()
     QCOMPARE(l_pChooser->currentIndex(), 1);
 }
 
-void TestNetworkEditor::subnetIdThatIsNoNumberSendsNothing()
+void tst_NetworkEditor::subnetIdThatIsNoNumberSendsNothing()
 {
     SubnetObject l_crafted;
     l_crafted.SetValue("idsubnet", "104/../../user/2");
@@ -317,7 +317,7 @@ void TestNetworkEditor::subnetIdThatIsNoNumberSendsNothing()
     QVERIFY(m_session.requestLines().isEmpty());
 }
 
-void TestNetworkEditor::cancelAsksForPreviousPage()
+void tst_NetworkEditor::cancelAsksForPreviousPage()
 {
     m_pEditor->fillEditor(subnet(101), false);
     field<QLineEdit>("lineEditDescription")->setText("typed, not saved");
@@ -333,5 +333,5 @@ void TestNetworkEditor::cancelAsksForPreviousPage()
     QVERIFY(m_session.requestLines().isEmpty());
 }
 
-QTEST_MAIN(TestNetworkEditor)
+QTEST_MAIN(tst_NetworkEditor)
 #include "tst_NetworkEditor.moc"

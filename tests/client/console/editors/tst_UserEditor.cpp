@@ -22,7 +22,7 @@
 
 #include <memory>
 
-class TestUserEditor : public QObject
+class tst_UserEditor : public QObject
 {
     Q_OBJECT
 
@@ -59,27 +59,27 @@ private:
     ScriptedMessageBox m_boxes;
 };
 
-void TestUserEditor::initTestCase()
+void tst_UserEditor::initTestCase()
 {
     QVERIFY(m_session.start());
 }
 
-void TestUserEditor::init()
+void tst_UserEditor::init()
 {
     QVERIFY(m_session.prepare(m_pEditor, m_boxes));
 }
 
-void TestUserEditor::cleanup()
+void tst_UserEditor::cleanup()
 {
     QVERIFY(EditorSession::finish(m_pEditor));
 }
 
-UserObject *TestUserEditor::user(qint64 p_iId)
+UserObject *tst_UserEditor::user(qint64 p_iId)
 {
     return static_cast<UserObject *>(DataManager::instance()->GetObject(ObjectUser, p_iId));
 }
 
-QList<qint64> TestUserEditor::vpnUserIds(qint64 p_iVpnId)
+QList<qint64> tst_UserEditor::vpnUserIds(qint64 p_iVpnId)
 {
     QList<UserObject *> l_users;
     DataManager::instance()->GetVpns().value(p_iVpnId)->GetUsers(l_users);
@@ -89,7 +89,7 @@ QList<qint64> TestUserEditor::vpnUserIds(qint64 p_iVpnId)
     return l_ids;
 }
 
-void TestUserEditor::newUserIsCreatedInCurrentVpn()
+void tst_UserEditor::newUserIsCreatedInCurrentVpn()
 {
     m_pEditor->fillEditor(user(22));
     m_pEditor->fillEditor(nullptr);
@@ -126,7 +126,7 @@ void TestUserEditor::newUserIsCreatedInCurrentVpn()
     QVERIFY(l_orgUsers.contains(l_pNew));
 }
 
-void TestUserEditor::updateSendsOnlyTheUserFields()
+void tst_UserEditor::updateSendsOnlyTheUserFields()
 {
     m_pEditor->fillEditor(user(22));
     QVERIFY(field<QLineEdit>("lineEditMail")->isReadOnly());
@@ -148,7 +148,7 @@ void TestUserEditor::updateSendsOnlyTheUserFields()
     QCOMPARE(user(22)->GetValue("enabled"), QStringLiteral("0"));
 }
 
-void TestUserEditor::invalidInputSendsNothing_data()
+void tst_UserEditor::invalidInputSendsNothing_data()
 {
     QTest::addColumn<QString>("email");
     QTest::addColumn<QString>("company");
@@ -160,7 +160,7 @@ void TestUserEditor::invalidInputSendsNothing_data()
     QTest::newRow("empty company") << "a.b@kervale.test" << "" << "Please, enter a valid company name.";
 }
 
-void TestUserEditor::invalidInputSendsNothing()
+void tst_UserEditor::invalidInputSendsNothing()
 {
     QFETCH(QString, email);
     QFETCH(QString, company);
@@ -176,7 +176,7 @@ void TestUserEditor::invalidInputSendsNothing()
     QVERIFY(m_session.requestLines().isEmpty());
 }
 
-void TestUserEditor::passwordResetAsksFirst()
+void tst_UserEditor::passwordResetAsksFirst()
 {
     m_pEditor->fillEditor(user(22));
     QSignalSpy l_changed(m_pEditor.get(), &UserEditor::UserChanged);
@@ -209,7 +209,7 @@ void TestUserEditor::passwordResetAsksFirst()
     QCOMPARE(m_session.requestLines().size(), 1);
 }
 
-void TestUserEditor::failedCreateLeavesStore()
+void tst_UserEditor::failedCreateLeavesStore()
 {
     QVERIFY(m_session.backend().failNext("user", 500, 0, "POST"));
     m_pEditor->fillEditor(nullptr);
@@ -224,7 +224,7 @@ void TestUserEditor::failedCreateLeavesStore()
     QCOMPARE(field<QLineEdit>("lineEditMail")->text(), QStringLiteral("late.user@kervale.test"));
 }
 
-QString TestUserEditor::cell(int p_iRow, int p_iColumn) const
+QString tst_UserEditor::cell(int p_iRow, int p_iColumn) const
 {
     if (auto *l_pLabel = qobject_cast<QLabel *>(rules()->cellWidget(p_iRow, p_iColumn)))
         return l_pLabel->text();
@@ -232,12 +232,12 @@ QString TestUserEditor::cell(int p_iRow, int p_iColumn) const
     return l_pItem ? l_pItem->text() : QString();
 }
 
-QComboBox *TestUserEditor::chooser(int p_iRow, int p_iColumn) const
+QComboBox *tst_UserEditor::chooser(int p_iRow, int p_iColumn) const
 {
     return qobject_cast<QComboBox *>(rules()->cellWidget(p_iRow, p_iColumn));
 }
 
-void TestUserEditor::clickStrip(int p_iRow, const char *p_pButton)
+void tst_UserEditor::clickStrip(int p_iRow, const char *p_pButton)
 {
     auto *l_pStrip = qobject_cast<ActionWidget *>(rules()->cellWidget(p_iRow, 4));
     QVERIFY(l_pStrip);
@@ -246,7 +246,7 @@ void TestUserEditor::clickStrip(int p_iRow, const char *p_pButton)
     l_pButton->click();
 }
 
-void TestUserEditor::rulesTableRows()
+void tst_UserEditor::rulesTableRows()
 {
     // The rules are never sent, so nothing shows their table.
     QVERIFY(rules()->isHidden());
@@ -276,7 +276,7 @@ void TestUserEditor::rulesTableRows()
     QCOMPARE(QStringList({cell(0, 1), cell(0, 2), cell(0, 3)}).join('|'), QStringLiteral("DEFAULT|default|DROP"));
 }
 
-void TestUserEditor::ruleEditSaveAndCancel()
+void tst_UserEditor::ruleEditSaveAndCancel()
 {
     m_pEditor->fillEditor(user(22));
     auto *l_pAdd = field<QPushButton>("pushButAddRule");
@@ -324,7 +324,7 @@ void TestUserEditor::ruleEditSaveAndCancel()
     QCOMPARE(l_rules.first()->GetParentObject(), &m_pEditor->workingCopy());
 }
 
-void TestUserEditor::ruleOfUnknownLevel()
+void tst_UserEditor::ruleOfUnknownLevel()
 {
     UserObject l_user;
     l_user.SetValue("idacc", "88");
@@ -342,5 +342,5 @@ void TestUserEditor::ruleOfUnknownLevel()
     QCOMPARE(chooser(0, 3)->currentText(), QStringLiteral("DROP"));
 }
 
-QTEST_MAIN(TestUserEditor)
+QTEST_MAIN(tst_UserEditor)
 #include "tst_UserEditor.moc"

@@ -18,7 +18,7 @@
 
 using Account = StoreFixture::Account;
 
-class TestPageDevice : public QObject
+class tst_PageDevice : public QObject
 {
     Q_OBJECT
 
@@ -40,13 +40,13 @@ private:
     PageSession m_session;
 };
 
-void TestPageDevice::initTestCase()
+void tst_PageDevice::initTestCase()
 {
     qRegisterMetaType<DeviceObject *>();
     QVERIFY(m_session.start());
 }
 
-QStringList TestPageDevice::describe(PageDevice &p_page)
+QStringList tst_PageDevice::describe(PageDevice &p_page)
 {
     QStringList l_rows;
     QTableWidget *l_pTable = p_page.table();
@@ -80,7 +80,7 @@ QStringList TestPageDevice::describe(PageDevice &p_page)
     return l_rows;
 }
 
-void TestPageDevice::rows_data()
+void tst_PageDevice::rows_data()
 {
     QTest::addColumn<Account>("account");
     QTest::addColumn<bool>("showAll");
@@ -154,7 +154,7 @@ void TestPageDevice::rows_data()
                        QStringLiteral("DEV South Plant Cells|South cell HMI|south-hmi|HMI|192.168.30.7 (50) 4")};
 }
 
-void TestPageDevice::rows()
+void tst_PageDevice::rows()
 {
     QFETCH(Account, account);
     QFETCH(bool, showAll);
@@ -170,7 +170,7 @@ void TestPageDevice::rows()
     QCOMPARE(describe(l_page), expected);
 }
 
-void TestPageDevice::addButtonFollowsCurrentVpnOrganisation()
+void tst_PageDevice::addButtonFollowsCurrentVpnOrganisation()
 {
     // anna administers organisation 1 but is a user of 2 (VPN 4).
     QVERIFY(m_session.store().load(Account::OrgAdmin, 4));
@@ -201,7 +201,7 @@ void TestPageDevice::addButtonFollowsCurrentVpnOrganisation()
     QCOMPARE(l_pAdd->text(), QString());
 }
 
-void TestPageDevice::checkBoxesRefillWithStoredFlag()
+void tst_PageDevice::checkBoxesRefillWithStoredFlag()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     PageDevice l_page;
@@ -217,7 +217,7 @@ void TestPageDevice::checkBoxesRefillWithStoredFlag()
     QCOMPARE(describe(l_page).filter(QStringLiteral("DEV ")).size(), 3);
 }
 
-void TestPageDevice::requestsFromRows()
+void tst_PageDevice::requestsFromRows()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     PageDevice l_page;
@@ -255,7 +255,7 @@ void TestPageDevice::requestsFromRows()
     QCOMPARE(enabledButtons(l_page.rowStrip(1)), QStringLiteral("4"));
 }
 
-void TestPageDevice::statusLabelsSolidForConnectedVpn()
+void tst_PageDevice::statusLabelsSolidForConnectedVpn()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     QVERIFY(m_session.connectVpn(1));
@@ -277,7 +277,7 @@ void TestPageDevice::statusLabelsSolidForConnectedVpn()
     QVERIFY(!isTranslucent(l_page.rowStatusLabel(4)->styleSheet()));
 }
 
-void TestPageDevice::oneLauncherAtATime()
+void tst_PageDevice::oneLauncherAtATime()
 {
     QVERIFY(m_session.store().load(Account::User));
     PageDevice l_page;
@@ -307,5 +307,5 @@ void TestPageDevice::oneLauncherAtATime()
     QVERIFY(!l_texts(l_launchers().at(0)).contains(QStringLiteral("PLC web panel")));
 }
 
-QTEST_MAIN(TestPageDevice)
+QTEST_MAIN(tst_PageDevice)
 #include "tst_PageDevice.moc"

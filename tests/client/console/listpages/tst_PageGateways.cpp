@@ -25,7 +25,7 @@ const QString kNoAddress = QStringLiteral("VPN IP:\tn/a\nPublic IP:\tn/a");
 
 } // namespace
 
-class TestPageGateways : public QObject
+class tst_PageGateways : public QObject
 {
     Q_OBJECT
 
@@ -49,13 +49,13 @@ private:
     PageSession m_session;
 };
 
-void TestPageGateways::initTestCase()
+void tst_PageGateways::initTestCase()
 {
     qRegisterMetaType<GatewayObject *>();
     QVERIFY(m_session.start());
 }
 
-QStringList TestPageGateways::describe(PageGateways &p_page)
+QStringList tst_PageGateways::describe(PageGateways &p_page)
 {
     QStringList l_rows;
     QTableWidget *l_pTable = p_page.table();
@@ -79,7 +79,7 @@ QStringList TestPageGateways::describe(PageGateways &p_page)
     return l_rows;
 }
 
-QStringList TestPageGateways::shownRows(PageGateways &p_page)
+QStringList tst_PageGateways::shownRows(PageGateways &p_page)
 {
     QStringList l_rows;
     for (int l_iRow = 0; l_iRow < p_page.table()->rowCount(); ++l_iRow) {
@@ -89,7 +89,7 @@ QStringList TestPageGateways::shownRows(PageGateways &p_page)
     return l_rows;
 }
 
-ConnectionStatus TestPageGateways::snapshot(int p_iPptpGwId, int p_iPendingGwId, int p_iPptpStatus)
+ConnectionStatus tst_PageGateways::snapshot(int p_iPptpGwId, int p_iPendingGwId, int p_iPptpStatus)
 {
     ConnectionStatus l_status;
     l_status.pptpGwId = p_iPptpGwId;
@@ -98,7 +98,7 @@ ConnectionStatus TestPageGateways::snapshot(int p_iPptpGwId, int p_iPendingGwId,
     return l_status;
 }
 
-void TestPageGateways::rows_data()
+void tst_PageGateways::rows_data()
 {
     QTest::addColumn<bool>("showAll");
     QTest::addColumn<QStringList>("expected");
@@ -118,7 +118,7 @@ void TestPageGateways::rows_data()
                              QStringLiteral("[0] no gateways available (20)")};
 }
 
-void TestPageGateways::rows()
+void tst_PageGateways::rows()
 {
     QFETCH(bool, showAll);
     QFETCH(QStringList, expected);
@@ -130,7 +130,7 @@ void TestPageGateways::rows()
     QCOMPARE(l_page.rowStrip(showAll ? 1 : 0)->buttonState(256), 3);
 }
 
-void TestPageGateways::filter_data()
+void tst_PageGateways::filter_data()
 {
     QTest::addColumn<bool>("showAll");
     QTest::addColumn<QString>("search");
@@ -152,7 +152,7 @@ void TestPageGateways::filter_data()
     QTest::newRow("current VPN only") << false << QStringLiteral("ware") << false << QStringList{"Warehouse"};
 }
 
-void TestPageGateways::filter()
+void tst_PageGateways::filter()
 {
     QFETCH(bool, showAll);
     QFETCH(QString, search);
@@ -170,7 +170,7 @@ void TestPageGateways::filter()
     QCOMPARE(shownRows(l_page), shown);
 }
 
-void TestPageGateways::pptpOneLinkAtATime()
+void tst_PageGateways::pptpOneLinkAtATime()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     PageGateways l_page;
@@ -224,7 +224,7 @@ void TestPageGateways::pptpOneLinkAtATime()
     QCOMPARE(l_page.rowStrip(l_iSouth)->buttonState(256), 4);
 }
 
-void TestPageGateways::statusRefreshWithoutSnapshot()
+void tst_PageGateways::statusRefreshWithoutSnapshot()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     PageGateways l_page;
@@ -249,7 +249,7 @@ void TestPageGateways::statusRefreshWithoutSnapshot()
     QVERIFY(m_session.store().setStatus(12, 1, QStringLiteral("DISCONNECTED")));
 }
 
-void TestPageGateways::requestsFromRows()
+void tst_PageGateways::requestsFromRows()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     PageGateways l_page;
@@ -285,5 +285,5 @@ void TestPageGateways::requestsFromRows()
     QCOMPARE(l_edit.at(1).at(0).value<GatewayObject *>(), nullptr);
 }
 
-QTEST_MAIN(TestPageGateways)
+QTEST_MAIN(tst_PageGateways)
 #include "tst_PageGateways.moc"

@@ -16,7 +16,7 @@
 
 using Account = StoreFixture::Account;
 
-class TestPageNetworks : public QObject
+class tst_PageNetworks : public QObject
 {
     Q_OBJECT
 
@@ -34,13 +34,13 @@ private:
     PageSession m_session;
 };
 
-void TestPageNetworks::initTestCase()
+void tst_PageNetworks::initTestCase()
 {
     qRegisterMetaType<SubnetObject *>();
     QVERIFY(m_session.start());
 }
 
-QStringList TestPageNetworks::describe(PageNetworks &p_page)
+QStringList tst_PageNetworks::describe(PageNetworks &p_page)
 {
     QStringList l_rows;
     QTableWidget *l_pTable = p_page.table();
@@ -65,7 +65,7 @@ QStringList TestPageNetworks::describe(PageNetworks &p_page)
     return l_rows;
 }
 
-void TestPageNetworks::withoutTokenNothingIsListed()
+void tst_PageNetworks::withoutTokenNothingIsListed()
 {
     // Before any login: a store with a current VPN, but no token.
     DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(R"({"data":[{"idvpn":1,"name":"PLANT-NORTH",
@@ -80,7 +80,7 @@ void TestPageNetworks::withoutTokenNothingIsListed()
     QCOMPARE(l_pAdd->text(), QString());
 }
 
-void TestPageNetworks::rows_data()
+void tst_PageNetworks::rows_data()
 {
     QTest::addColumn<Account>("account");
     QTest::addColumn<bool>("showAll");
@@ -109,7 +109,7 @@ void TestPageNetworks::rows_data()
                              QStringLiteral("MSG no networks available (20)")};
 }
 
-void TestPageNetworks::rows()
+void tst_PageNetworks::rows()
 {
     QFETCH(Account, account);
     QFETCH(bool, showAll);
@@ -125,7 +125,7 @@ void TestPageNetworks::rows()
     QCOMPARE(l_pAdd->text(), l_boAdmin ? QStringLiteral("NEW SUBNET") : QString());
 }
 
-void TestPageNetworks::requestsFromRows()
+void tst_PageNetworks::requestsFromRows()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     PageNetworks l_page;
@@ -171,5 +171,5 @@ void TestPageNetworks::requestsFromRows()
     QCOMPARE(l_edit.count(), 2);
 }
 
-QTEST_MAIN(TestPageNetworks)
+QTEST_MAIN(tst_PageNetworks)
 #include "tst_PageNetworks.moc"

@@ -68,7 +68,7 @@ struct ScriptedUsersPage : PageUsers
 
 } // namespace
 
-class TestPageUsers : public QObject
+class tst_PageUsers : public QObject
 {
     Q_OBJECT
 
@@ -98,18 +98,18 @@ private:
     PageSession m_session;
 };
 
-void TestPageUsers::initTestCase()
+void tst_PageUsers::initTestCase()
 {
     qRegisterMetaType<UserObject *>();
     QVERIFY(m_session.start());
 }
 
-void TestPageUsers::init()
+void tst_PageUsers::init()
 {
     QVERIFY(m_session.store().reset());
 }
 
-QStringList TestPageUsers::describe(PageUsers &p_page)
+QStringList tst_PageUsers::describe(PageUsers &p_page)
 {
     QStringList l_rows;
     QTableWidget *l_pTable = p_page.table();
@@ -134,7 +134,7 @@ QStringList TestPageUsers::describe(PageUsers &p_page)
     return l_rows;
 }
 
-QStringList TestPageUsers::shownRows(PageUsers &p_page)
+QStringList tst_PageUsers::shownRows(PageUsers &p_page)
 {
     QStringList l_rows;
     for (int l_iRow = 0; l_iRow < p_page.table()->rowCount(); ++l_iRow) {
@@ -146,7 +146,7 @@ QStringList TestPageUsers::shownRows(PageUsers &p_page)
     return l_rows;
 }
 
-QStringList TestPageUsers::writes()
+QStringList tst_PageUsers::writes()
 {
     QStringList l_out;
     for (const QJsonValue &l_entry : m_session.store().backend().requests()) {
@@ -162,7 +162,7 @@ QStringList TestPageUsers::writes()
     return l_out;
 }
 
-void TestPageUsers::withoutTokenNothingIsListed()
+void tst_PageUsers::withoutTokenNothingIsListed()
 {
     DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(R"({"data":[{"idvpn":1,"name":"PLANT-NORTH",
         "org_id":1,"user":{"data":[{"idacc":21,"username":"anna"}]}}]})")
@@ -176,7 +176,7 @@ void TestPageUsers::withoutTokenNothingIsListed()
     QCOMPARE(l_pAdd->text(), QString());
 }
 
-void TestPageUsers::rows_data()
+void tst_PageUsers::rows_data()
 {
     QTest::addColumn<Account>("account");
     QTest::addColumn<bool>("showAll");
@@ -211,7 +211,7 @@ void TestPageUsers::rows_data()
                        QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|-| (30) 128")};
 }
 
-void TestPageUsers::rows()
+void tst_PageUsers::rows()
 {
     QFETCH(Account, account);
     QFETCH(bool, showAll);
@@ -227,7 +227,7 @@ void TestPageUsers::rows()
     QCOMPARE(l_pAdd->text(), account == Account::OrgAdmin ? QStringLiteral("NEW USER") : QString());
 }
 
-void TestPageUsers::filter_data()
+void tst_PageUsers::filter_data()
 {
     QTest::addColumn<bool>("showAll");
     QTest::addColumn<QString>("search");
@@ -249,7 +249,7 @@ void TestPageUsers::filter_data()
     QTest::newRow("nothing matches") << true << QStringLiteral("nobody") << false << QStringList();
 }
 
-void TestPageUsers::filter()
+void tst_PageUsers::filter()
 {
     QFETCH(bool, showAll);
     QFETCH(QString, search);
@@ -265,7 +265,7 @@ void TestPageUsers::filter()
     QCOMPARE(shownRows(l_page), shown);
 }
 
-void TestPageUsers::addToVpnThroughMenu()
+void tst_PageUsers::addToVpnThroughMenu()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     ScriptedUsersPage l_page(QMessageBox::Yes);
@@ -294,7 +294,7 @@ void TestPageUsers::addToVpnThroughMenu()
     QCOMPARE(describe(l_page).at(5), QStringLiteral("  VPN PLANT-SOUTH|UNKNOWN|VPN IP:\tn/a\nPublic IP:\tn/a (50) 16"));
 }
 
-void TestPageUsers::failedAddShowsResult()
+void tst_PageUsers::failedAddShowsResult()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     ScriptedUsersPage l_page(QMessageBox::Yes);
@@ -311,7 +311,7 @@ void TestPageUsers::failedAddShowsResult()
     QVERIFY(!hasRecord(22, 2));
 }
 
-void TestPageUsers::removeFromVpn()
+void tst_PageUsers::removeFromVpn()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     ScriptedUsersPage l_page(QMessageBox::Yes);
@@ -338,7 +338,7 @@ void TestPageUsers::removeFromVpn()
     QCOMPARE(describe(l_page).size(), 2);
 }
 
-void TestPageUsers::deleteFromOrganisation()
+void tst_PageUsers::deleteFromOrganisation()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     ScriptedUsersPage l_page(QMessageBox::Yes);
@@ -359,7 +359,7 @@ void TestPageUsers::deleteFromOrganisation()
     QCOMPARE(shownRows(l_page).filter(QStringLiteral("marco")), QStringList());
 }
 
-void TestPageUsers::deleteKeepsOtherOrganisations()
+void tst_PageUsers::deleteKeepsOtherOrganisations()
 {
     // An ADMIN account deletes anna from organisation 1; her VPN of the
     // other organisation keeps her.
@@ -373,7 +373,7 @@ void TestPageUsers::deleteKeepsOtherOrganisations()
     QVERIFY(usersOfVpn(4).contains(21));
 }
 
-void TestPageUsers::menuOfAnAdminAccount()
+void tst_PageUsers::menuOfAnAdminAccount()
 {
     // Every organisation under its name, shown as the backend wrote it.
     QVERIFY(m_session.store().load(Account::Admin));
@@ -394,7 +394,7 @@ void TestPageUsers::menuOfAnAdminAccount()
     QCOMPARE(l_vpns, (QStringList{"PLANT-NORTH", "PLANT-SOUTH", "SERVICE-DESK", "GRID-EAST"}));
 }
 
-void TestPageUsers::requestsAnsweredNoSendNothing()
+void tst_PageUsers::requestsAnsweredNoSendNothing()
 {
     QVERIFY(m_session.store().load(Account::OrgAdmin));
     ScriptedUsersPage l_page(QMessageBox::No);
@@ -422,5 +422,5 @@ void TestPageUsers::requestsAnsweredNoSendNothing()
     QCOMPARE(l_edit.at(0).at(0).value<UserObject *>(), user(23));
 }
 
-QTEST_MAIN(TestPageUsers)
+QTEST_MAIN(tst_PageUsers)
 #include "tst_PageUsers.moc"

@@ -95,7 +95,7 @@ QStringList tableRows(const QString &p_sHtml)
 
 // The map document with the real host widget and models: what the host's
 // calls do to the document, what the user sees in markers and popups.
-class TestMapDocument : public QObject
+class tst_MapDocument : public QObject
 {
     Q_OBJECT
 
@@ -133,7 +133,7 @@ private:
     QQuickItem *m_pRoot = nullptr;
 };
 
-void TestMapDocument::initTestCase()
+void tst_MapDocument::initTestCase()
 {
     if (!mapTestSkipReason().isEmpty())
         QSKIP(qPrintable(mapTestSkipReason()));
@@ -149,13 +149,13 @@ void TestMapDocument::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(byName("mainMap")->property("mapReady").toBool(), 10000);
 }
 
-void TestMapDocument::cleanupTestCase()
+void tst_MapDocument::cleanupTestCase()
 {
     delete m_pHost;
     m_pHost = nullptr;
 }
 
-void TestMapDocument::init()
+void tst_MapDocument::init()
 {
     m_pHost->resize(1100, 800);
     m_pHost->clearMap();
@@ -163,7 +163,7 @@ void TestMapDocument::init()
     QMetaObject::invokeMethod(byName("subnetsPopup"), "close");
 }
 
-QObject *TestMapDocument::byName(const char *p_pName) const
+QObject *tst_MapDocument::byName(const char *p_pName) const
 {
     QObject *l_pObject = m_pRoot->findChild<QObject *>(QString::fromLatin1(p_pName));
     if (!l_pObject)
@@ -171,7 +171,7 @@ QObject *TestMapDocument::byName(const char *p_pName) const
     return l_pObject;
 }
 
-QVariant TestMapDocument::call(const char *p_pFunction, const QVariant &p_first, const QVariant &p_second,
+QVariant tst_MapDocument::call(const char *p_pFunction, const QVariant &p_first, const QVariant &p_second,
                                int p_iArgs)
 {
     QVariant l_result;
@@ -184,7 +184,7 @@ QVariant TestMapDocument::call(const char *p_pFunction, const QVariant &p_first,
     return l_result;
 }
 
-void TestMapDocument::showAllMarkers()
+void tst_MapDocument::showAllMarkers()
 {
     QObject *l_pMap = byName("mainMap");
     QTRY_COMPARE(markerAreas().count(), m_pHost->gatewayModel()->rowCount());
@@ -194,7 +194,7 @@ void TestMapDocument::showAllMarkers()
         QTRY_VERIFY(l_window.contains(l_pArea->mapToScene(QPointF(l_pArea->width() / 2, l_pArea->height() / 2))));
 }
 
-void TestMapDocument::countsFollowTheHost()
+void tst_MapDocument::countsFollowTheHost()
 {
     // The host's four calls reach functions of the document.
     QVERIFY(QMetaObject::invokeMethod(m_pRoot, "onGatewayUpdate", Q_ARG(QVariant, 3)));
@@ -222,7 +222,7 @@ void TestMapDocument::countsFollowTheHost()
     QTRY_COMPARE(markerAreas().count(), 0);
 }
 
-void TestMapDocument::markerColourFollowsStatus()
+void tst_MapDocument::markerColourFollowsStatus()
 {
     m_pHost->addGatewayMarker(QGeoCoordinate(45.5, 9.2), gateway("1", "DISCONNECTED", ""));
     m_pHost->addGatewayMarker(QGeoCoordinate(45.6, 9.3), gateway("2", "OFFLINE", ""));
@@ -239,7 +239,7 @@ void TestMapDocument::markerColourFollowsStatus()
     QCOMPARE(l_images.value(45.7), QStringLiteral("gatewayMarker.png"));
 }
 
-void TestMapDocument::popupHtmlPerDeviceStatus_data()
+void tst_MapDocument::popupHtmlPerDeviceStatus_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("cell");
@@ -254,7 +254,7 @@ void TestMapDocument::popupHtmlPerDeviceStatus_data()
     QTest::newRow("lower case") << "connected" << "<span style=\"" + l_sGrey + "\"> UNKNOWN </span>";
 }
 
-void TestMapDocument::popupHtmlPerDeviceStatus()
+void tst_MapDocument::popupHtmlPerDeviceStatus()
 {
     QFETCH(QString, status);
     QFETCH(QString, cell);
@@ -264,7 +264,7 @@ void TestMapDocument::popupHtmlPerDeviceStatus()
     QVERIFY2(l_sHtml.contains(cell), qPrintable(l_sHtml));
 }
 
-void TestMapDocument::popupWithoutSubnets_data()
+void tst_MapDocument::popupWithoutSubnets_data()
 {
     QTest::addColumn<QString>("document");
     QTest::newRow("empty array") << subnetsDocument({});
@@ -272,13 +272,13 @@ void TestMapDocument::popupWithoutSubnets_data()
     QTest::newRow("not JSON") << QStringLiteral("{\"subnets\": [");
 }
 
-void TestMapDocument::popupWithoutSubnets()
+void tst_MapDocument::popupWithoutSubnets()
 {
     QFETCH(QString, document);
     QCOMPARE(call("generateSubnetsPopupHTML", document).toString(), QStringLiteral("No devices registered."));
 }
 
-void TestMapDocument::popupTable()
+void tst_MapDocument::popupTable()
 {
     const QString l_sHtml =
         call("generateSubnetsPopupHTML",
@@ -298,7 +298,7 @@ void TestMapDocument::popupTable()
     QCOMPARE(tableRows(l_sHtml), l_expected);
 }
 
-void TestMapDocument::backendMarkupShownAsText()
+void tst_MapDocument::backendMarkupShownAsText()
 {
     const QString l_sMarkup = QStringLiteral("<b>Press</b> & \"<img src=x>\"");
     const QString l_sHtml =
@@ -329,7 +329,7 @@ void TestMapDocument::backendMarkupShownAsText()
     QTRY_VERIFY(!l_pPopup->property("visible").toBool());
 }
 
-void TestMapDocument::chosenGatewayKeepsItsPopup()
+void tst_MapDocument::chosenGatewayKeepsItsPopup()
 {
     const QString l_sSeven = subnetsDocument({subnet("192.168.7.0/24", {})});
     const QString l_sNine = subnetsDocument({subnet("192.168.9.0/24", {})});
@@ -369,7 +369,7 @@ void TestMapDocument::chosenGatewayKeepsItsPopup()
     QVERIFY(shownText(l_pText->property("text").toString()).contains("192.168.9.0/24"));
 }
 
-void TestMapDocument::resetViewShowsEveryMarkerWhole_data()
+void tst_MapDocument::resetViewShowsEveryMarkerWhole_data()
 {
     // Latitude, longitude per marker.
     QTest::addColumn<QVector<QPointF>>("positions");
@@ -384,7 +384,7 @@ void TestMapDocument::resetViewShowsEveryMarkerWhole_data()
 
 // "Reset View" (and the fit after a VPN change) shows every marker image
 // whole inside the map and clear of the button, not just its tip.
-void TestMapDocument::resetViewShowsEveryMarkerWhole()
+void tst_MapDocument::resetViewShowsEveryMarkerWhole()
 {
     QFETCH(QVector<QPointF>, positions);
     int l_iId = 0;
@@ -405,7 +405,7 @@ void TestMapDocument::resetViewShowsEveryMarkerWhole()
 // A fit asked for before the map has a usable size happens once it has one,
 // and a new size of a view the user left as fitted fits again (the window is
 // maximised after the first fill); a view the user moved stays.
-void TestMapDocument::resizeFitsAnUntouchedView()
+void tst_MapDocument::resizeFitsAnUntouchedView()
 {
     m_pHost->addGatewayMarker(QGeoCoordinate(45.5, 9.2), gateway("1", "CONNECTED", ""));
     m_pHost->addGatewayMarker(QGeoCoordinate(41.9, 12.5), gateway("2", "CONNECTED", ""));
@@ -435,7 +435,7 @@ void TestMapDocument::resizeFitsAnUntouchedView()
     QCOMPARE(l_pMap->property("center").value<QGeoCoordinate>(), l_moved);
 }
 
-QString TestMapDocument::markersFitted(bool p_boSpread) const
+QString tst_MapDocument::markersFitted(bool p_boSpread) const
 {
     const QRectF l_view(QPointF(0, 0), m_pHost->view()->size());
     auto *l_pButton = qobject_cast<QQuickItem *>(byName("resetButton"));
@@ -457,7 +457,7 @@ QString TestMapDocument::markersFitted(bool p_boSpread) const
 
 int main(int argc, char **argv)
 {
-    return runMapTest<TestMapDocument>(argc, argv);
+    return runMapTest<tst_MapDocument>(argc, argv);
 }
 
 #include "tst_mapdocument.moc"

@@ -58,7 +58,7 @@ const QByteArray kOrganisation = R"({"data":[
 
 // The map page over a loaded object store: which gateways become markers,
 // what their rows carry, and the page as a user sees it.
-class TestPageMap : public QObject
+class tst_PageMap : public QObject
 {
     Q_OBJECT
 
@@ -88,7 +88,7 @@ private:
     DataManager *m_pStore = nullptr;
 };
 
-void TestPageMap::initTestCase()
+void tst_PageMap::initTestCase()
 {
     if (!mapTestSkipReason().isEmpty())
         QSKIP(qPrintable(mapTestSkipReason()));
@@ -97,12 +97,12 @@ void TestPageMap::initTestCase()
     QVERIFY(document());
 }
 
-void TestPageMap::cleanupTestCase()
+void tst_PageMap::cleanupTestCase()
 {
     delete m_pPage;
 }
 
-void TestPageMap::markerSelection_data()
+void tst_PageMap::markerSelection_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("position");
@@ -126,7 +126,7 @@ void TestPageMap::markerSelection_data()
     QTest::newRow("blanks around") << "1" << " 45.5 , 9.2 " << true << 45.5 << 9.2;
 }
 
-void TestPageMap::markerSelection()
+void tst_PageMap::markerSelection()
 {
     QFETCH(QString, type);
     QFETCH(QString, position);
@@ -154,7 +154,7 @@ void TestPageMap::markerSelection()
     }
 }
 
-void TestPageMap::gatewayRows()
+void tst_PageMap::gatewayRows()
 {
     m_pStore->LoadVpnData(json(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
@@ -204,7 +204,7 @@ void TestPageMap::gatewayRows()
              QGeoCoordinate(0, 0));
 }
 
-void TestPageMap::showAll_data()
+void tst_PageMap::showAll_data()
 {
     QTest::addColumn<bool>("showOrg");
     QTest::addColumn<QStringList>("markers");
@@ -214,7 +214,7 @@ void TestPageMap::showAll_data()
         << true << QStringList{"GW-0005 PLANT NORTH", "GW-0006 PLANT NORTH", "GW-0030 PLANT SOUTH"} << 3;
 }
 
-void TestPageMap::showAll()
+void tst_PageMap::showAll()
 {
     QFETCH(bool, showOrg);
     QFETCH(QStringList, markers);
@@ -235,7 +235,7 @@ void TestPageMap::showAll()
     QCOMPARE(document()->property("usersCount").toInt(), userCount);
 }
 
-void TestPageMap::withoutCurrentVpn()
+void tst_PageMap::withoutCurrentVpn()
 {
     m_pStore->LoadVpnData(json(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
@@ -249,7 +249,7 @@ void TestPageMap::withoutCurrentVpn()
     QCOMPARE(document()->property("usersCount").toInt(), 0);
 }
 
-void TestPageMap::vpnChangeReachesTheDocument()
+void tst_PageMap::vpnChangeReachesTheDocument()
 {
     QObject *l_pMap = document()->findChild<QObject *>("mainMap");
     QVERIFY(l_pMap);
@@ -260,7 +260,7 @@ void TestPageMap::vpnChangeReachesTheDocument()
     QCOMPARE(l_pMap->property("vpnChanged").toBool(), true);
 }
 
-void TestPageMap::screenshot()
+void tst_PageMap::screenshot()
 {
     m_pStore->LoadVpnData(json(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
@@ -313,7 +313,7 @@ void TestPageMap::screenshot()
 
 int main(int argc, char **argv)
 {
-    return runMapTest<TestPageMap>(argc, argv);
+    return runMapTest<tst_PageMap>(argc, argv);
 }
 
 #include "tst_pagemap.moc"

@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class TestBackendClient : public QObject
+class tst_BackendClient : public QObject
 {
     Q_OBJECT
 
@@ -48,7 +48,7 @@ private:
     BackendFixture m_backend{m_dir.path()};
 };
 
-void TestBackendClient::initTestCase()
+void tst_BackendClient::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(m_backend.start());
@@ -60,12 +60,12 @@ void TestBackendClient::initTestCase()
     l_pRest->setCredentials(env("BACKEND_ADMIN_USER"), env("BACKEND_ADMIN_PASSWORD"));
 }
 
-void TestBackendClient::init()
+void tst_BackendClient::init()
 {
     control("DELETE", "requests");
 }
 
-QList<QPair<QString, QString>> TestBackendClient::loggedRequests()
+QList<QPair<QString, QString>> tst_BackendClient::loggedRequests()
 {
     QList<QPair<QString, QString>> l_out;
     for (const QJsonValue &l_entry : m_backend.requests()) {
@@ -76,7 +76,7 @@ QList<QPair<QString, QString>> TestBackendClient::loggedRequests()
     return l_out;
 }
 
-QJsonObject TestBackendClient::fetch(const QString &p_sPath)
+QJsonObject tst_BackendClient::fetch(const QString &p_sPath)
 {
     QScopedPointer<RestApiReply> l_pReply(RestApiManager::instance()->request(0, p_sPath));
     if (!l_pReply)
@@ -89,7 +89,7 @@ QJsonObject TestBackendClient::fetch(const QString &p_sPath)
     return l_pReply->GetJson();
 }
 
-void TestBackendClient::loginLoadsEveryKind()
+void tst_BackendClient::loginLoadsEveryKind()
 {
     const QJsonObject l_vpns = fetch(QStringLiteral("vpn?include=gw,user"));
     using Entry = QPair<QString, QString>;
@@ -138,7 +138,7 @@ void TestBackendClient::loginLoadsEveryKind()
     QCOMPARE(l_orgUsers.size(), 3); // anna, paolo, marco in organisation 1
 }
 
-void TestBackendClient::applicationsAndActions()
+void tst_BackendClient::applicationsAndActions()
 {
     DataManager *l_pStore = DataManager::instance();
     l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
@@ -151,7 +151,7 @@ void TestBackendClient::applicationsAndActions()
     QCOMPARE(l_actions.first()->GetValue("name"), QStringLiteral("PLC web panel"));
 }
 
-void TestBackendClient::statusPoll()
+void tst_BackendClient::statusPoll()
 {
     DataManager *l_pStore = DataManager::instance();
     l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
@@ -182,7 +182,7 @@ void TestBackendClient::statusPoll()
     l_pStore->SetUpdatesEnabled(false);
 }
 
-void TestBackendClient::profileText()
+void tst_BackendClient::profileText()
 {
     DataManager *l_pStore = DataManager::instance();
     l_pStore->LoadVpnData(fetch(QStringLiteral("vpn?include=gw,user")));
@@ -200,7 +200,7 @@ void TestBackendClient::profileText()
                                   "remote 127.0.0.1 1194\nremote-cert-tls server\nverb 3\n"));
 }
 
-void TestBackendClient::expiredTokenLogsInAgain()
+void tst_BackendClient::expiredTokenLogsInAgain()
 {
     fetch(QStringLiteral("dump")); // holds a token
     control("POST", "expire-tokens");
@@ -212,7 +212,7 @@ void TestBackendClient::expiredTokenLogsInAgain()
                                              {"GET dump", "Bearer"}, {"GET vpn/status", "Bearer"}}));
 }
 
-void TestBackendClient::wrongPassword()
+void tst_BackendClient::wrongPassword()
 {
     RestApiManager l_manager;
     l_manager.setBaseUrl(env("BACKEND_URL"));
@@ -228,5 +228,5 @@ void TestBackendClient::wrongPassword()
     QCOMPARE(loggedRequests(), (QList<Entry>{{"POST token", "Basic"}}));
 }
 
-QTEST_GUILESS_MAIN(TestBackendClient)
+QTEST_GUILESS_MAIN(tst_BackendClient)
 #include "tst_backendclient.moc"

@@ -45,7 +45,7 @@ const QByteArray kVpns = R"({"data":[
 
 } // namespace
 
-class TestDataManager : public QObject
+class tst_DataManager : public QObject
 {
     Q_OBJECT
 
@@ -80,7 +80,7 @@ private:
     DataManager *m_pStore = nullptr;
 };
 
-void TestDataManager::initTestCase()
+void tst_DataManager::initTestCase()
 {
     m_pServer = new MiniHttpServer(MiniHttpServer::Handler(), this);
     restoreHandler();
@@ -96,7 +96,7 @@ void TestDataManager::initTestCase()
     m_pStore = DataManager::instance();
 }
 
-void TestDataManager::restoreHandler()
+void tst_DataManager::restoreHandler()
 {
     m_pServer->setHandler([this](const MiniRequest &p_r) -> MiniResponse {
         if (p_r.path == "/api/token")
@@ -111,13 +111,13 @@ void TestDataManager::restoreHandler()
     });
 }
 
-void TestDataManager::init()
+void tst_DataManager::init()
 {
     m_pStore->SetUpdatesEnabled(false);
     m_pStore->LoadVpnData(json(kVpns));
 }
 
-void TestDataManager::loadVpns()
+void tst_DataManager::loadVpns()
 {
     const QMap<ObjectId, VpnObject *> l_vpns = m_pStore->GetVpns();
     QCOMPARE(l_vpns.keys(), (QList<ObjectId>{1, 2}));
@@ -163,7 +163,7 @@ void TestDataManager::loadVpns()
     QCOMPARE(BaseObject::FindVpnId(m_pStore->GetObject(4, 31)), -1);
 }
 
-void TestDataManager::currentVpn()
+void tst_DataManager::currentVpn()
 {
     QVERIFY(m_pStore->SetCurrentVpn(2));
     QCOMPARE(m_pStore->GetCurrentVpnId(), 2);
@@ -188,7 +188,7 @@ void TestDataManager::currentVpn()
     QVERIFY(l_users.isEmpty());
 }
 
-void TestDataManager::reloadKeepsObjectsAlive()
+void tst_DataManager::reloadKeepsObjectsAlive()
 {
     QVERIFY(m_pStore->SetCurrentVpn(1));
     VpnObject *l_pOldVpn = m_pStore->GetCurrentVpn();
@@ -214,7 +214,7 @@ void TestDataManager::reloadKeepsObjectsAlive()
     QCOMPARE(l_pOldDevice->GetId(), 12);
 }
 
-void TestDataManager::statusPoll()
+void tst_DataManager::statusPoll()
 {
     m_statusBody = R"({"data":[
         {"type":"GW","acc_id":5,"enabled":1,"status":"ESTABLISHED","remote_real_ip":"198.51.100.7","remote_vpn_ip":"10.8.0.5"},
@@ -248,7 +248,7 @@ void TestDataManager::statusPoll()
     QCOMPARE(l_updated.count(), 1);
 }
 
-void TestDataManager::overtakenPollChangesNothing()
+void tst_DataManager::overtakenPollChangesNothing()
 {
     // Both polls answer; only the later request counts, whichever answer
     // arrives first.
@@ -272,7 +272,7 @@ void TestDataManager::overtakenPollChangesNothing()
     restoreHandler();
 }
 
-void TestDataManager::failedPollChangesNothing()
+void tst_DataManager::failedPollChangesNothing()
 {
     m_pServer->setHandler([](const MiniRequest &) { return MiniResponse{500, R"({"data":[{"type":"GW","acc_id":5,"enabled":1,"status":"CONNECTING"}]})"}; });
     QSignalSpy l_updated(m_pStore, &DataManager::StatusUpdated);
@@ -285,7 +285,7 @@ void TestDataManager::failedPollChangesNothing()
     restoreHandler();
 }
 
-void TestDataManager::listenerStatusesObeyGate()
+void tst_DataManager::listenerStatusesObeyGate()
 {
     auto *l_pGw5 = static_cast<GatewayObject *>(m_pStore->GetObject(2, 5));
     auto *l_pDevice = static_cast<DeviceObject *>(m_pStore->GetObject(5, 12));
@@ -325,7 +325,7 @@ void TestDataManager::listenerStatusesObeyGate()
     QCOMPARE(l_record.iStatus, 0);
 }
 
-void TestDataManager::applications()
+void tst_DataManager::applications()
 {
     const QByteArray l_apps = R"({"applications":[{"idapplication":1,"name":"ssh"},{"idapplication":1,"name":"dup"},
         {"name":"no id"},{"idapplication":2,"name":"web"}],
@@ -353,7 +353,7 @@ void TestDataManager::applications()
     QCOMPARE(l_pAction->GetId(), 50);
 }
 
-void TestDataManager::listenerThreadDuringReloads()
+void tst_DataManager::listenerThreadDuringReloads()
 {
     // What the MQTT thread does, while the GUI thread reloads and reads:
     // every access goes through the store lock and no object is destroyed.
@@ -395,7 +395,7 @@ void TestDataManager::listenerThreadDuringReloads()
         QCOMPARE(l_pGateway->GetId(), 5);
 }
 
-void TestDataManager::editorChanges()
+void tst_DataManager::editorChanges()
 {
     VpnObject *l_pVpn1 = m_pStore->GetVpns().value(1);
     VpnObject *l_pVpn2 = m_pStore->GetVpns().value(2);
@@ -470,7 +470,7 @@ void TestDataManager::editorChanges()
     QVERIFY(l_pOther->GetVpnStatus(1, l_record));
 }
 
-void TestDataManager::editorChangesWhileListenerWalks()
+void tst_DataManager::editorChangesWhileListenerWalks()
 {
     // The MQTT thread resets and sets statuses, walking the VPN's gateways,
     // subnets and devices, while the GUI thread moves and relinks them.
@@ -516,7 +516,7 @@ void TestDataManager::editorChangesWhileListenerWalks()
     QCOMPARE(l_left.size(), 2);
 }
 
-void TestDataManager::idsBeyond32Bits()
+void tst_DataManager::idsBeyond32Bits()
 {
     // 2^31 once read as 0, 2^32 + 5 as gateway 5's id.
     m_pStore->LoadVpnData(json(R"({"data":[
@@ -553,7 +553,7 @@ void TestDataManager::idsBeyond32Bits()
     QCOMPARE(l_token.GetOrgName(8589934592LL), QStringLiteral("Big"));
 }
 
-void TestDataManager::profileFromBackend()
+void tst_DataManager::profileFromBackend()
 {
     VpnObject *l_pVpn = m_pStore->GetVpns().value(1);
     QSignalSpy l_profile(l_pVpn, &VpnObject::vpnUserConfig);
@@ -596,7 +596,7 @@ void TestDataManager::profileFromBackend()
     QCOMPARE(m_pServer->requests.size(), l_iBefore);
 }
 
-void TestDataManager::statusWords_data()
+void tst_DataManager::statusWords_data()
 {
     QTest::addColumn<QString>("word");
     QTest::addColumn<bool>("enabled");
@@ -611,7 +611,7 @@ void TestDataManager::statusWords_data()
     QTest::newRow("lower case") << "connected" << true << true << 0;
 }
 
-void TestDataManager::statusWords()
+void tst_DataManager::statusWords()
 {
     QFETCH(QString, word);
     QFETCH(bool, enabled);
@@ -620,7 +620,7 @@ void TestDataManager::statusWords()
     QCOMPARE(DataManager::StatusFromText(word, enabled, online), status);
 }
 
-void TestDataManager::addressTooltip()
+void tst_DataManager::addressTooltip()
 {
     QCOMPARE(BaseObject::GetIpInfo(0, 0), QStringLiteral("VPN IP:\tn/a\nPublic IP:\tn/a"));
     QCOMPARE(BaseObject::GetIpInfo(QHostAddress("10.8.0.2").toIPv4Address(), 0),
@@ -631,5 +631,5 @@ void TestDataManager::addressTooltip()
     QCOMPARE(BaseObject::GetStatusText(9), QStringLiteral("UNKNOWN"));
 }
 
-QTEST_GUILESS_MAIN(TestDataManager)
+QTEST_GUILESS_MAIN(tst_DataManager)
 #include "tst_datamanager.moc"

@@ -35,7 +35,7 @@ QList<int> idsOf(const QList<BaseObject *> &p_objects)
 
 } // namespace
 
-class TestDataObjects : public QObject
+class tst_DataObjects : public QObject
 {
     Q_OBJECT
 
@@ -64,18 +64,18 @@ private slots:
     void permissionRule();
 };
 
-void TestDataObjects::permissionLevelsBeforeInit()
+void tst_DataObjects::permissionLevelsBeforeInit()
 {
     QCOMPARE(PermissionObject::LevelFromName(QStringLiteral("SUBNET")), 0);
 }
 
-void TestDataObjects::init()
+void tst_DataObjects::init()
 {
     // Empties the store's tables and fills the id keys.
     DataManager::instance()->LoadVpnData(QJsonObject());
 }
 
-void TestDataObjects::scalarMembersBecomeAttributes_data()
+void tst_DataObjects::scalarMembersBecomeAttributes_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QVariantMap>("attributes");
@@ -87,7 +87,7 @@ void TestDataObjects::scalarMembersBecomeAttributes_data()
     QTest::newRow("strings kept") << QByteArray(R"({"s":"  padded \u00e9 "})") << QVariantMap{{"s", "  padded \u00e9 "}};
 }
 
-void TestDataObjects::scalarMembersBecomeAttributes()
+void tst_DataObjects::scalarMembersBecomeAttributes()
 {
     QFETCH(QByteArray, input);
     QFETCH(QVariantMap, attributes);
@@ -98,7 +98,7 @@ void TestDataObjects::scalarMembersBecomeAttributes()
     QCOMPARE(l_device.GetValues(), l_expected);
 }
 
-void TestDataObjects::nestedChildren_data()
+void tst_DataObjects::nestedChildren_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("childType");
@@ -114,7 +114,7 @@ void TestDataObjects::nestedChildren_data()
     QTest::newRow("without id") << QByteArray(R"({"idvpn":1,"gw":{"name":"x"}})") << 0 << QList<int>{};
 }
 
-void TestDataObjects::nestedChildren()
+void tst_DataObjects::nestedChildren()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, childType);
@@ -132,7 +132,7 @@ void TestDataObjects::nestedChildren()
     QCOMPARE(l_vpn.GetValues().keys(), QStringList{"idvpn"});
 }
 
-void TestDataObjects::ids_data()
+void tst_DataObjects::ids_data()
 {
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("input");
@@ -147,7 +147,7 @@ void TestDataObjects::ids_data()
     QTest::newRow("application") << 7 << QByteArray(R"({"idapplication":2})") << 2;
 }
 
-void TestDataObjects::ids()
+void tst_DataObjects::ids()
 {
     QFETCH(int, type);
     QFETCH(QByteArray, input);
@@ -165,7 +165,7 @@ void TestDataObjects::ids()
     QCOMPARE(l_pObject->GetId(), id);
 }
 
-void TestDataObjects::childContainers()
+void tst_DataObjects::childContainers()
 {
     SubnetObject l_subnet(json(R"({"idsubnet":1})"), nullptr);
     DeviceObject l_first(json(R"({"iddevice":17,"name":"first"})"), nullptr);
@@ -205,7 +205,7 @@ void TestDataObjects::childContainers()
     QVERIFY(l_subnet.RemoveChild(5, 3));
 }
 
-void TestDataObjects::toJson()
+void tst_DataObjects::toJson()
 {
     GatewayObject l_gateway;
     l_gateway.SetValue(QStringLiteral("idacc"), QStringLiteral("5"));
@@ -223,7 +223,7 @@ void TestDataObjects::toJson()
     QVERIFY(!QJsonDocument::fromJson(l_out).object().contains("vpnid"));
 }
 
-void TestDataObjects::findVpnId()
+void tst_DataObjects::findVpnId()
 {
     VpnObject l_vpn(json(R"({"idvpn":12,"gw":{"idacc":2,"subnet":{"idsubnet":3,"device":{"iddevice":4}}}})"), nullptr);
     BaseObject *l_pDevice = DataManager::instance()->GetObject(5, 4);
@@ -242,7 +242,7 @@ void TestDataObjects::findVpnId()
     QCOMPARE(l_pVpn, nullptr);
 }
 
-void TestDataObjects::profileText()
+void tst_DataObjects::profileText()
 {
     VpnObject l_vpn(json(R"({"idvpn":1})"), nullptr);
     QSignalSpy l_spy(&l_vpn, &VpnObject::vpnUserConfig);
@@ -268,7 +268,7 @@ void TestDataObjects::profileText()
     QCOMPARE(l_spy.count(), 2);
 }
 
-void TestDataObjects::profileLinesStaySafe_data()
+void tst_DataObjects::profileLinesStaySafe_data()
 {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("profile");
@@ -280,7 +280,7 @@ void TestDataObjects::profileLinesStaySafe_data()
     QTest::newRow("empty key") << QByteArray(R"({"":"up x","verb":"3"})") << "verb 3\n";
 }
 
-void TestDataObjects::profileLinesStaySafe()
+void tst_DataObjects::profileLinesStaySafe()
 {
     QFETCH(QByteArray, config);
     QFETCH(QString, profile);
@@ -289,7 +289,7 @@ void TestDataObjects::profileLinesStaySafe()
     QCOMPARE(l_vpn.GetProfileText(), profile);
 }
 
-void TestDataObjects::inlineBlocks_data()
+void tst_DataObjects::inlineBlocks_data()
 {
     // Each row: one configuration member (beside "verb") and the profile.
     QTest::addColumn<QString>("key");
@@ -330,7 +330,7 @@ void TestDataObjects::inlineBlocks_data()
     QTest::newRow("PEM under another directive") << "dev" << cert << "verb 3\n";
 }
 
-void TestDataObjects::inlineBlocks()
+void tst_DataObjects::inlineBlocks()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -340,7 +340,7 @@ void TestDataObjects::inlineBlocks()
     QCOMPARE(l_vpn.GetProfileText(), profile);
 }
 
-void TestDataObjects::gatewayStatus_data()
+void tst_DataObjects::gatewayStatus_data()
 {
     QTest::addColumn<QByteArray>("element");
     QTest::addColumn<int>("status");
@@ -356,7 +356,7 @@ void TestDataObjects::gatewayStatus_data()
     QTest::newRow("disconnected") << QByteArray(R"({"enabled":1,"status":"DISCONNECTED","remote_vpn_ip":""})") << 3 << "" << "";
 }
 
-void TestDataObjects::gatewayStatus()
+void tst_DataObjects::gatewayStatus()
 {
     QFETCH(QByteArray, element);
     QFETCH(int, status);
@@ -375,7 +375,7 @@ void TestDataObjects::gatewayStatus()
     QCOMPARE(l_gateway.GetVpnIp(), 0u);
 }
 
-void TestDataObjects::userStatus()
+void tst_DataObjects::userStatus()
 {
     UserObject l_user;
     QVERIFY(l_user.UpdateStatus(json(R"({"enabled":1,"status":"CONNECTED","vpn_id":-1})")));
@@ -408,7 +408,7 @@ void TestDataObjects::userStatus()
     QCOMPARE(l_record.iStatus, 0);
 }
 
-void TestDataObjects::subnetStatusFollowsGateway()
+void tst_DataObjects::subnetStatusFollowsGateway()
 {
     GatewayObject l_gateway(json(R"({"idacc":40,"subnet":{"data":[{"idsubnet":41,"type":"2"},{"idsubnet":42,"type":1}]}})"), nullptr);
     l_gateway.SetStatus(5, 0, 0);
@@ -428,7 +428,7 @@ void TestDataObjects::subnetStatusFollowsGateway()
     QCOMPARE(l_orphan.GetStatus(), 0);
 }
 
-void TestDataObjects::permissionRule()
+void tst_DataObjects::permissionRule()
 {
     PermissionObject::InitLevelMaps();
     QCOMPARE(PermissionObject::LevelFromName(QStringLiteral("DEFAULT")), 1);
@@ -442,5 +442,5 @@ void TestDataObjects::permissionRule()
     QCOMPARE(PermissionObject::LevelFromName(l_rule.GetValue("level")), 4);
 }
 
-QTEST_GUILESS_MAIN(TestDataObjects)
+QTEST_GUILESS_MAIN(tst_DataObjects)
 #include "tst_dataobjects.moc"

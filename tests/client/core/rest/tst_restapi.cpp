@@ -72,7 +72,7 @@ QList<QByteArray> paths(const MiniHttpServer &p_server)
 
 } // namespace
 
-class TestRestApi : public QObject
+class tst_RestApi : public QObject
 {
     Q_OBJECT
 
@@ -112,7 +112,7 @@ private:
     FakeWaitingDialog m_dialog;
 };
 
-void TestRestApi::init()
+void tst_RestApi::init()
 {
     m_backend = Backend();
     m_dialog = FakeWaitingDialog();
@@ -121,7 +121,7 @@ void TestRestApi::init()
     m_pManager = makeManager();
 }
 
-void TestRestApi::cleanup()
+void tst_RestApi::cleanup()
 {
     delete m_pManager;
     m_pManager = nullptr;
@@ -129,7 +129,7 @@ void TestRestApi::cleanup()
     m_pServer = nullptr;
 }
 
-RestApiManager *TestRestApi::makeManager(const RestApiPolicy &p_policy)
+RestApiManager *tst_RestApi::makeManager(const RestApiPolicy &p_policy)
 {
     auto *l_pManager = new RestApiManager(p_policy);
     l_pManager->setBaseUrl(m_pServer->baseUrl());
@@ -138,7 +138,7 @@ RestApiManager *TestRestApi::makeManager(const RestApiPolicy &p_policy)
     return l_pManager;
 }
 
-void TestRestApi::loginOrder()
+void tst_RestApi::loginOrder()
 {
     RestApiReply *l_pReply = m_pManager->request(0, QStringLiteral("vpn?include=gw,user"));
     QVERIFY(l_pReply);
@@ -167,7 +167,7 @@ void TestRestApi::loginOrder()
     delete l_pReply;
 }
 
-void TestRestApi::requestWithoutTokenOrDialogIsRefused()
+void tst_RestApi::requestWithoutTokenOrDialogIsRefused()
 {
     QVERIFY(!m_pManager->request(0, QStringLiteral("vpn/status"), nullptr, false));
     QTest::qWait(50);
@@ -175,7 +175,7 @@ void TestRestApi::requestWithoutTokenOrDialogIsRefused()
     QCOMPARE(m_dialog.iShown, 0);
 }
 
-void TestRestApi::twoRequestsBeforeFirstToken()
+void tst_RestApi::twoRequestsBeforeFirstToken()
 {
     // Each finished login resends one queued request, oldest first. The
     // requests travel over parallel connections, whose arrival order is not
@@ -224,7 +224,7 @@ void TestRestApi::twoRequestsBeforeFirstToken()
     QVERIFY(!m_dialog.boVisible);
 }
 
-void TestRestApi::expiredTokenLogsInOnceAndResends()
+void tst_RestApi::expiredTokenLogsInOnceAndResends()
 {
     QScopedPointer<RestApiReply> l_pLogin(m_pManager->request(0, QStringLiteral("a")));
     QTRY_COMPARE(l_pLogin->GetState(), 5);
@@ -246,7 +246,7 @@ void TestRestApi::expiredTokenLogsInOnceAndResends()
     QVERIFY(!m_dialog.boVisible);
 }
 
-void TestRestApi::rejectedAgainFinishesWithError()
+void tst_RestApi::rejectedAgainFinishesWithError()
 {
     QScopedPointer<RestApiReply> l_pLogin(m_pManager->request(0, QStringLiteral("a")));
     QTRY_VERIFY(!l_pLogin->GetJson().isEmpty());
@@ -269,7 +269,7 @@ void TestRestApi::rejectedAgainFinishesWithError()
     QVERIFY(!m_dialog.boVisible);
 }
 
-void TestRestApi::wrongPasswordFinishesQueuedReply()
+void tst_RestApi::wrongPasswordFinishesQueuedReply()
 {
     m_pManager->setCredentials(QString::fromUtf8(m_backend.user), QStringLiteral("wrong"));
     QSignalSpy l_errors(m_pManager, &RestApiManager::RestApiReplyError);
@@ -292,7 +292,7 @@ void TestRestApi::wrongPasswordFinishesQueuedReply()
     QCOMPARE(m_pManager->GetLoggedUser(), QString::fromUtf8(m_backend.user));
 }
 
-void TestRestApi::loginReplyWithoutToken()
+void tst_RestApi::loginReplyWithoutToken()
 {
     m_backend.tokenBody = R"({"token":"bad\r\nX-Injected: 1"})";
     QScopedPointer<RestApiReply> l_pReply(m_pManager->request(0, QStringLiteral("x")));
@@ -304,7 +304,7 @@ void TestRestApi::loginReplyWithoutToken()
     QVERIFY(!m_dialog.boVisible);
 }
 
-void TestRestApi::methodsOnTheWire_data()
+void tst_RestApi::methodsOnTheWire_data()
 {
     QTest::addColumn<bool>("toolPolicy");
     QTest::addColumn<int>("method");
@@ -318,7 +318,7 @@ void TestRestApi::methodsOnTheWire_data()
     QTest::newRow("tool patch is put") << true << 4 << QByteArray("PUT") << QByteArray("application/json");
 }
 
-void TestRestApi::methodsOnTheWire()
+void tst_RestApi::methodsOnTheWire()
 {
     QFETCH(bool, toolPolicy);
     QFETCH(int, method);
@@ -339,7 +339,7 @@ void TestRestApi::methodsOnTheWire()
         QCOMPARE(l_sent.body, l_body);
 }
 
-void TestRestApi::badMethodSendsNothing()
+void tst_RestApi::badMethodSendsNothing()
 {
     QVERIFY(!m_pManager->request(7, QStringLiteral("x")));
     QVERIFY(!m_pManager->request(-1, QStringLiteral("x")));
@@ -348,7 +348,7 @@ void TestRestApi::badMethodSendsNothing()
     QVERIFY(!m_dialog.boVisible);
 }
 
-void TestRestApi::replyBody_data()
+void tst_RestApi::replyBody_data()
 {
     QTest::addColumn<bool>("toolPolicy");
     QTest::addColumn<QByteArray>("body");
@@ -362,7 +362,7 @@ void TestRestApi::replyBody_data()
     QTest::newRow("tool keeps arrays") << true << QByteArray(R"([{"a":1}])") << QByteArray("{}");
 }
 
-void TestRestApi::replyBody()
+void tst_RestApi::replyBody()
 {
     QFETCH(bool, toolPolicy);
     QFETCH(QByteArray, body);
@@ -383,7 +383,7 @@ void TestRestApi::replyBody()
     QCOMPARE(QJsonDocument(l_pReply->GetJson()).toJson(QJsonDocument::Compact), expected);
 }
 
-void TestRestApi::httpErrors_data()
+void tst_RestApi::httpErrors_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("errorCode");
@@ -395,7 +395,7 @@ void TestRestApi::httpErrors_data()
     QTest::newRow("503") << 503 << int(QNetworkReply::ServiceUnavailableError);
 }
 
-void TestRestApi::httpErrors()
+void tst_RestApi::httpErrors()
 {
     QFETCH(int, status);
     QFETCH(int, errorCode);
@@ -418,7 +418,7 @@ void TestRestApi::httpErrors()
     QVERIFY(!m_dialog.boVisible);
 }
 
-void TestRestApi::credentialsToolPolicy()
+void tst_RestApi::credentialsToolPolicy()
 {
     m_backend.password = "p\xe4ss"; // Latin-1 bytes of "päss"
     RestApiPolicy l_policy = RestApiPolicy::credentialsTool();
@@ -440,7 +440,7 @@ void TestRestApi::credentialsToolPolicy()
     QCOMPARE(m_dialog.iClosed, 0);
 }
 
-void TestRestApi::tokenDescription_data()
+void tst_RestApi::tokenDescription_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("accountType");
@@ -458,7 +458,7 @@ void TestRestApi::tokenDescription_data()
                                 << 4 << QList<int>{1} << QList<int>{0} << QString();
 }
 
-void TestRestApi::tokenDescription()
+void tst_RestApi::tokenDescription()
 {
     QFETCH(QByteArray, json);
     QFETCH(int, accountType);
@@ -472,7 +472,7 @@ void TestRestApi::tokenDescription()
     QCOMPARE(l_token.GetOrgName(9), name9);
 }
 
-void TestRestApi::exactNumbers_data()
+void tst_RestApi::exactNumbers_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("text");
@@ -485,7 +485,7 @@ void TestRestApi::exactNumbers_data()
     QTest::newRow("tiny") << 1e-7 << "1e-07";
 }
 
-void TestRestApi::exactNumbers()
+void tst_RestApi::exactNumbers()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
@@ -493,7 +493,7 @@ void TestRestApi::exactNumbers()
     QCOMPARE(text.toDouble(), value);
 }
 
-void TestRestApi::pathSegments()
+void tst_RestApi::pathSegments()
 {
     QCOMPARE(RestPath::segment(QStringLiteral("gw one/../x?y#z%")),
              QStringLiteral("gw%20one%2F..%2Fx%3Fy%23z%25"));
@@ -510,7 +510,7 @@ void TestRestApi::pathSegments()
     QCOMPARE(m_pServer->requests.last().path, QByteArray("/api/gw/a%2Fb%20c/keepalive"));
 }
 
-void TestRestApi::tlsVerifiedWithExtraCa()
+void tst_RestApi::tlsVerifiedWithExtraCa()
 {
     QTemporaryDir l_dir;
     QVERIFY(l_dir.isValid());
@@ -536,7 +536,7 @@ void TestRestApi::tlsVerifiedWithExtraCa()
     QCOMPARE(l_tls.requests.size(), 3);
 }
 
-void TestRestApi::secretsNeverLogged()
+void tst_RestApi::secretsNeverLogged()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*=true"));
     QScopedPointer<LogCapture> l_pLog(new LogCapture);
@@ -560,5 +560,5 @@ void TestRestApi::secretsNeverLogged()
         QVERIFY2(!l_sAll.contains(l_sSecret), qPrintable(l_sSecret));
 }
 
-QTEST_GUILESS_MAIN(TestRestApi)
+QTEST_GUILESS_MAIN(tst_RestApi)
 #include "tst_restapi.moc"

@@ -72,7 +72,7 @@ private:
 
 } // namespace
 
-class TestListPageBase : public QObject
+class tst_ListPageBase : public QObject
 {
     Q_OBJECT
 
@@ -81,7 +81,7 @@ private slots:
     void titleAndMessageRows();
 };
 
-void TestListPageBase::widgetsOnlyNearTheView()
+void tst_ListPageBase::widgetsOnlyNearTheView()
 {
     ManyRowsPage l_page(20000);
     l_page.show();
@@ -118,7 +118,7 @@ void TestListPageBase::widgetsOnlyNearTheView()
     QVERIFY(l_page.rowStatusLabel(20001)->styleSheet().contains(QLatin1String("rgba(")));
 }
 
-void TestListPageBase::titleAndMessageRows()
+void tst_ListPageBase::titleAndMessageRows()
 {
     ManyRowsPage l_page(1);
     l_page.fill();
@@ -146,5 +146,5 @@ void TestListPageBase::titleAndMessageRows()
     }
 }
 
-QTEST_MAIN(TestListPageBase)
+QTEST_MAIN(tst_ListPageBase)
 #include "tst_ListPageBase.moc"

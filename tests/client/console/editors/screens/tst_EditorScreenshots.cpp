@@ -21,7 +21,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
-class TestEditorScreenshots : public QObject
+class tst_EditorScreenshots : public QObject
 {
     Q_OBJECT
 
@@ -35,7 +35,7 @@ private:
     QString m_sFolder;
 };
 
-void TestEditorScreenshots::initTestCase()
+void tst_EditorScreenshots::initTestCase()
 {
     QString l_sError;
     QVERIFY2(TessalResources::init(&l_sError), qPrintable(l_sError));
@@ -46,7 +46,7 @@ void TestEditorScreenshots::initTestCase()
     QVERIFY(QDir().mkpath(m_sFolder));
 }
 
-void TestEditorScreenshots::screenshots_data()
+void tst_EditorScreenshots::screenshots_data()
 {
     QTest::addColumn<QString>("editor");
     QTest::addColumn<bool>("existing");
@@ -60,7 +60,7 @@ void TestEditorScreenshots::screenshots_data()
     QTest::newRow("gateway-new") << "gateway" << false;
 }
 
-void TestEditorScreenshots::screenshots()
+void tst_EditorScreenshots::screenshots()
 {
     QFETCH(QString, editor);
     QFETCH(bool, existing);
@@ -119,5 +119,5 @@ void TestEditorScreenshots::screenshots()
     QVERIFY(l_page.grab().save(l_sFile));
 }
 
-QTEST_MAIN(TestEditorScreenshots)
+QTEST_MAIN(tst_EditorScreenshots)
 #include "tst_EditorScreenshots.moc"

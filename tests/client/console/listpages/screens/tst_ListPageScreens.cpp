@@ -17,7 +17,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-class TestListPageScreens : public QObject
+class tst_ListPageScreens : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ private:
     QString m_sFolder;
 };
 
-void TestListPageScreens::initTestCase()
+void tst_ListPageScreens::initTestCase()
 {
     QString l_sError;
     QVERIFY2(TessalResources::init(&l_sError), qPrintable(l_sError));
@@ -42,7 +42,7 @@ void TestListPageScreens::initTestCase()
     QVERIFY(QDir().mkpath(m_sFolder));
 }
 
-void TestListPageScreens::screens_data()
+void tst_ListPageScreens::screens_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("devices") << QStringLiteral("devices");
@@ -51,7 +51,7 @@ void TestListPageScreens::screens_data()
     QTest::newRow("users") << QStringLiteral("users");
 }
 
-void TestListPageScreens::screens()
+void tst_ListPageScreens::screens()
 {
     QFETCH(QString, name);
     QScopedPointer<ListPageBase> l_pPage;
@@ -95,5 +95,5 @@ void TestListPageScreens::screens()
     QVERIFY(l_pPage->grab().save(l_sFile));
 }
 
-QTEST_MAIN(TestListPageScreens)
+QTEST_MAIN(tst_ListPageScreens)
 #include "tst_ListPageScreens.moc"
