@@ -161,10 +161,11 @@ void LoginForm::loginResponse()
                                   + QStringLiteral("\n");
             // The password is kept only together with the HELLO that makes
             // its user the default one, which needs the service.
-            if (VpnTcpClient::instance()->GetVpnState() != VpnState::SERVICE_UNREACHABLE) {
-                VpnTcpClient::instance()->Hello(lines);
+            // A HELLO the client refuses to send ("%" in a field) keeps the
+            // password out as well.
+            if (VpnTcpClient::instance()->GetVpnState() != VpnState::SERVICE_UNREACHABLE
+                && VpnTcpClient::instance()->Hello(lines))
                 PasswordStore::instance()->StorePassword(ui->lineEditPassword->text());
-            }
         }
         DataManager::instance()->LoadVpnData(reply->GetJson());
         showLogo();

@@ -35,6 +35,7 @@ private slots:
     void savedPasswordTravelsWithHello();
     void savedPasswordIsOfferedNextTime();
     void uncheckedBoxForgetsThePassword();
+    void withoutItsHelloNoPasswordIsSaved();
     void withoutServiceNothingIsSaved();
 
 private:
@@ -240,6 +241,28 @@ void tst_LoginForm::withoutServiceNothingIsSaved()
     f.url->setText(m_session.url());
     f.save->setChecked(true);
     QVERIFY(loginAndWait(f));
+    QVERIFY(!userSettings().contains(SharedSettings::accountKey(user, "pwd_stored")));
+    QVERIFY(!QFile::exists(PasswordStore::instance()->passwordFile(user)));
+}
+
+// A "%" in the URL would end the HELLO block early, so the client does not
+// send it; the login goes on, and the password is not kept either.
+void tst_LoginForm::withoutItsHelloNoPasswordIsSaved()
+{
+    QVERIFY(m_session.waitForLink());
+    const QString user = m_session.backend().value("BACKEND_USER");
+    QVERIFY(m_session.url().contains("/api"));
+    QString percentUrl = m_session.url();
+    percentUrl.replace("/api", "/%61pi"); // the same path, percent-encoded
+    m_session.service().take();
+
+    Form f;
+    f.user->setText(user);
+    f.password->setText(m_session.backend().value("BACKEND_PASSWORD"));
+    f.url->setText(percentUrl);
+    f.save->setChecked(true);
+    QVERIFY(loginAndWait(f));
+    QVERIFY(!m_session.service().received().contains("hello"));
     QVERIFY(!userSettings().contains(SharedSettings::accountKey(user, "pwd_stored")));
     QVERIFY(!QFile::exists(PasswordStore::instance()->passwordFile(user)));
 }
