@@ -5,6 +5,7 @@
 #include "MapWidget.h"
 #include "MapWidgetOSM.h"
 #include "PageMap.h"
+#include "TestJson.h"
 #include "UserMarkerModel.h"
 
 #include <QDir>
@@ -19,15 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-QJsonObject json(const QByteArray &p_text)
-{
-    QJsonParseError l_error;
-    const QJsonObject l_object = QJsonDocument::fromJson(p_text, &l_error).object();
-    if (l_error.error != QJsonParseError::NoError)
-        qFatal("bad test JSON: %s", p_text.constData());
-    return l_object;
-}
 
 // Organisation 3 has the VPNs 1 and 2, organisation 2^32 + 3 the VPN 4. VPN 1 has
 // gateway 5 (two subnets, the first with two devices) and gateway 6 (no
@@ -156,7 +148,7 @@ void tst_PageMap::markerSelection()
 
 void tst_PageMap::gatewayRows()
 {
-    m_pStore->LoadVpnData(json(kOrganisation));
+    m_pStore->LoadVpnData(testJson(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
     auto *l_pGateway = static_cast<GatewayObject *>(m_pStore->GetObject(2, 5));
     QVERIFY(l_pGateway);
@@ -179,7 +171,7 @@ void tst_PageMap::gatewayRows()
     // The subnets text: indented JSON, subnets and devices in store order,
     // every value a string as the backend sent it.
     const QString l_sSubnets = gatewayRole(0, GatewayMarkerModel::SubnetsRole);
-    const QJsonObject l_subnets = json(R"({"subnets":[
+    const QJsonObject l_subnets = testJson(R"({"subnets":[
       {"subnets_ipaddress":"192.168.10.0/24","subnets_remap":"10.8.1.0/24","subnets_devices":[
         {"devices_type":"PLC","devices_name":"plc1","devices_description":"Press",
          "devices_ipaddress":"192.168.10.20","devices_status":"CONNECTED"},
@@ -188,7 +180,7 @@ void tst_PageMap::gatewayRows()
       {"subnets_ipaddress":"192.168.20.0/24","subnets_remap":"10.8.2.0/24","subnets_devices":[]}]})");
     QCOMPARE(l_sSubnets, QString::fromUtf8(QJsonDocument(l_subnets).toJson(QJsonDocument::Indented)));
     QCOMPARE(gatewayRole(1, GatewayMarkerModel::SubnetsRole),
-             QString::fromUtf8(QJsonDocument(json(R"({"subnets":[]})")).toJson()));
+             QString::fromUtf8(QJsonDocument(testJson(R"({"subnets":[]})")).toJson()));
 
     // Rows and roles outside the model give nothing; user rows carry no text.
     QVERIFY(!gateways()->data(gateways()->index(2), GatewayMarkerModel::GwIdRole).isValid());
@@ -220,7 +212,7 @@ void tst_PageMap::showAll()
     QFETCH(QStringList, markers);
     QFETCH(int, userCount);
 
-    m_pStore->LoadVpnData(json(kOrganisation));
+    m_pStore->LoadVpnData(testJson(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
     // A fill starts from nothing: an earlier fill leaves no marker behind.
     m_pPage->fillContent(!showOrg);
@@ -237,7 +229,7 @@ void tst_PageMap::showAll()
 
 void tst_PageMap::withoutCurrentVpn()
 {
-    m_pStore->LoadVpnData(json(kOrganisation));
+    m_pStore->LoadVpnData(testJson(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
     m_pPage->fillContent(true);
     QVERIFY(gateways()->rowCount() > 0);
@@ -262,7 +254,7 @@ void tst_PageMap::vpnChangeReachesTheDocument()
 
 void tst_PageMap::screenshot()
 {
-    m_pStore->LoadVpnData(json(kOrganisation));
+    m_pStore->LoadVpnData(testJson(kOrganisation));
     QVERIFY(m_pStore->SetCurrentVpn(1));
     static_cast<GatewayObject *>(m_pStore->GetObject(2, 5))->SetStatus(5, QHostAddress("10.8.0.6").toIPv4Address(),
                                                                        QHostAddress("203.0.113.7").toIPv4Address());

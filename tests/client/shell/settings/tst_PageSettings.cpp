@@ -9,6 +9,7 @@
 #include "ScriptedMessageBox.h"
 #include "ServiceProbe.h"
 #include "SharedSettings.h"
+#include "TestJson.h"
 #include "VpnTcpClient.h"
 
 #include <QCheckBox>
@@ -23,11 +24,6 @@
 #include <QtTest>
 
 namespace {
-
-QJsonObject json(const QByteArray &p_text)
-{
-    return QJsonDocument::fromJson(p_text).object();
-}
 
 QByteArray setBlock(const QStringList &p_lines)
 {
@@ -180,7 +176,7 @@ void tst_PageSettings::fillContent()
     m_pPage->fillContent();
     QCOMPARE(field("lineEditTcpServerPort")->text(), QStringLiteral("typed"));
 
-    DataManager::instance()->LoadVpnData(json(QStringLiteral(R"({"data":[{"idvpn":1,"name":"V","org_id":1,
+    DataManager::instance()->LoadVpnData(testJson(QStringLiteral(R"({"data":[{"idvpn":1,"name":"V","org_id":1,
         "user":{"idacc":20,"iduser":20,"username":"%1","company":"Kervale <b>Automation</b>"}}]})")
                                                   .arg(m_sUser)
                                                   .toUtf8()));
@@ -356,7 +352,7 @@ void tst_PageSettings::externalTools()
     QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
     user.setValue("ExternalApp/VNC", "/opt/vnc/viewer");
     user.sync();
-    DataManager::instance()->LoadApplications(json(R"({"applications":[
+    DataManager::instance()->LoadApplications(testJson(R"({"applications":[
         {"idapplication":1,"name":"PUTTY","def_pathname":"/usr/bin/putty"},
         {"idapplication":2,"name":"BROWSER","def_pathname":""},
         {"idapplication":3,"name":"VNC","def_pathname":"/usr/bin/vncviewer"}]})"));
