@@ -13,6 +13,14 @@
 
 namespace {
 
+// Writes "  text \t" with one of Qt's message functions; the rows of a table
+// name the function.
+using WriteText = void (*)();
+void writeDebug() { qDebug("  text \t"); }
+void writeWarning() { qWarning("  text \t"); }
+void writeCritical() { qCritical("  text \t"); }
+void writeInfo() { qInfo("  text \t"); }
+
 QByteArray readAll(const QString &p_sPath)
 {
     QFile f(p_sPath);
@@ -25,6 +33,8 @@ QString lastLine(const QString &p_sPath)
     return lines.size() >= 2 ? QString::fromUtf8(lines.at(lines.size() - 2)) : QString();
 }
 } // namespace
+
+Q_DECLARE_METATYPE(WriteText)
 
 class tst_ServiceLog : public QObject
 {
@@ -92,7 +102,7 @@ void tst_ServiceLog::firstStartWritesDefaults()
 void tst_ServiceLog::lineFormatAndFilter_data()
 {
     QTest::addColumn<int>("level");
-    QTest::addColumn<int>("type");
+    QTest::addColumn<WriteText>("write");
     QTest::addColumn<QString>("expected"); // after the time stamp; empty: dropped
 
     const QString debug = QStringLiteral(":0 DEBUG  : text");
@@ -107,28 +117,23 @@ void tst_ServiceLog::lineFormatAndFilter_data()
     };
     for (const Row &r : rows) {
         const QByteArray name = logLevelName(r.level).toLatin1();
-        QTest::newRow(name + " debug") << r.level << int(QtDebugMsg) << r.d;
-        QTest::newRow(name + " warning") << r.level << int(QtWarningMsg) << r.w;
-        QTest::newRow(name + " critical") << r.level << int(QtCriticalMsg) << r.c;
-        QTest::newRow(name + " info") << r.level << int(QtInfoMsg) << r.i;
+        QTest::newRow(name + " debug") << r.level << WriteText(writeDebug) << r.d;
+        QTest::newRow(name + " warning") << r.level << WriteText(writeWarning) << r.w;
+        QTest::newRow(name + " critical") << r.level << WriteText(writeCritical) << r.c;
+        QTest::newRow(name + " info") << r.level << WriteText(writeInfo) << r.i;
     }
 }
 
 void tst_ServiceLog::lineFormatAndFilter()
 {
     QFETCH(int, level);
-    QFETCH(int, type);
+    QFETCH(WriteText, write);
     QFETCH(QString, expected);
 
     setLogLevel(level);
     const QByteArray before = readAll(currentLogFileName());
     // The text is trimmed before it is written.
-    switch (type) {
-    case QtDebugMsg: qDebug("  text \t"); break;
-    case QtWarningMsg: qWarning("  text \t"); break;
-    case QtCriticalMsg: qCritical("  text \t"); break;
-    default: qInfo("  text \t"); break;
-    }
+    write();
     const QByteArray after = readAll(currentLogFileName());
     if (expected.isEmpty()) {
         QCOMPARE(after, before);

@@ -6,6 +6,7 @@
 #include "GatewayObject.h"
 #include "PermissionObject.h"
 #include "SubnetObject.h"
+#include "TestJson.h"
 #include "UserObject.h"
 #include "VpnObject.h"
 
@@ -16,13 +17,13 @@
 
 namespace {
 
-QJsonObject json(const char *p_text)
+// Makes one kind of object from its JSON: the rows of a table name the kind
+// by its maker.
+using MakeObject = BaseObject *(*)(const QJsonObject &);
+template <class T>
+BaseObject *make(const QJsonObject &p_json)
 {
-    QJsonParseError l_error;
-    const QJsonDocument l_doc = QJsonDocument::fromJson(QByteArray(p_text), &l_error);
-    if (l_error.error != QJsonParseError::NoError)
-        qFatal("bad test JSON: %s", p_text);
-    return l_doc.object();
+    return new T(p_json, nullptr);
 }
 
 QList<int> idsOf(const QList<BaseObject *> &p_objects)
@@ -34,6 +35,8 @@ QList<int> idsOf(const QList<BaseObject *> &p_objects)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(MakeObject)
 
 class tst_DataObjects : public QObject
 {
@@ -91,7 +94,7 @@ void tst_DataObjects::scalarMembersBecomeAttributes()
 {
     QFETCH(QByteArray, input);
     QFETCH(QVariantMap, attributes);
-    DeviceObject l_device(json(input.constData()), nullptr);
+    DeviceObject l_device(testJson(input.constData()), nullptr);
     QMap<QString, QString> l_expected;
     for (auto l_it = attributes.begin(); l_it != attributes.end(); ++l_it)
         l_expected.insert(l_it.key(), l_it.value().toString());
@@ -119,7 +122,7 @@ void tst_DataObjects::nestedChildren()
     QFETCH(QByteArray, input);
     QFETCH(int, childType);
     QFETCH(QList<int>, childIds);
-    VpnObject l_vpn(json(input.constData()), nullptr);
+    VpnObject l_vpn(testJson(input.constData()), nullptr);
     QList<BaseObject *> l_children;
     l_vpn.GetChildren(l_children, 0, 2);
     QCOMPARE(idsOf(l_children), childIds);
@@ -134,44 +137,43 @@ void tst_DataObjects::nestedChildren()
 
 void tst_DataObjects::ids_data()
 {
+    QTest::addColumn<MakeObject>("make");
     QTest::addColumn<int>("type");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("id");
-    QTest::newRow("missing") << 5 << QByteArray(R"({"name":"d"})") << -1;
-    QTest::newRow("text") << 5 << QByteArray(R"({"iddevice":"abc"})") << 0;
-    QTest::newRow("number") << 5 << QByteArray(R"({"iddevice":17})") << 17;
-    QTest::newRow("million") << 5 << QByteArray(R"({"iddevice":1000000})") << 1000000;
-    QTest::newRow("other kind's key") << 4 << QByteArray(R"({"iddevice":17})") << -1;
-    QTest::newRow("gateway account") << 2 << QByteArray(R"({"idacc":3})") << 3;
-    QTest::newRow("action") << 8 << QByteArray(R"({"id":21})") << 21;
-    QTest::newRow("application") << 7 << QByteArray(R"({"idapplication":2})") << 2;
+    const MakeObject device = make<DeviceObject>;
+    QTest::newRow("missing") << device << int(ObjectDevice) << QByteArray(R"({"name":"d"})") << -1;
+    QTest::newRow("text") << device << int(ObjectDevice) << QByteArray(R"({"iddevice":"abc"})") << 0;
+    QTest::newRow("number") << device << int(ObjectDevice) << QByteArray(R"({"iddevice":17})") << 17;
+    QTest::newRow("million") << device << int(ObjectDevice) << QByteArray(R"({"iddevice":1000000})") << 1000000;
+    QTest::newRow("other kind's key") << MakeObject(make<SubnetObject>) << int(ObjectSubnet)
+                                      << QByteArray(R"({"iddevice":17})") << -1;
+    QTest::newRow("gateway account") << MakeObject(make<GatewayObject>) << int(ObjectGateway)
+                                     << QByteArray(R"({"idacc":3})") << 3;
+    QTest::newRow("action") << MakeObject(make<ActionObject>) << int(ObjectAction) << QByteArray(R"({"id":21})")
+                            << 21;
+    QTest::newRow("application") << MakeObject(make<AppObject>) << int(ObjectApp)
+                                 << QByteArray(R"({"idapplication":2})") << 2;
 }
 
 void tst_DataObjects::ids()
 {
+    QFETCH(MakeObject, make);
     QFETCH(int, type);
     QFETCH(QByteArray, input);
     QFETCH(int, id);
-    QScopedPointer<BaseObject> l_pObject;
-    const QJsonObject l_json = json(input.constData());
-    switch (type) {
-    case 2: l_pObject.reset(new GatewayObject(l_json, nullptr)); break;
-    case 4: l_pObject.reset(new SubnetObject(l_json, nullptr)); break;
-    case 5: l_pObject.reset(new DeviceObject(l_json, nullptr)); break;
-    case 7: l_pObject.reset(new AppObject(l_json, nullptr)); break;
-    case 8: l_pObject.reset(new ActionObject(l_json, nullptr)); break;
-    }
+    const QScopedPointer<BaseObject> l_pObject(make(testJson(input.constData())));
     QCOMPARE(l_pObject->GetType(), type);
     QCOMPARE(l_pObject->GetId(), id);
 }
 
 void tst_DataObjects::childContainers()
 {
-    SubnetObject l_subnet(json(R"({"idsubnet":1})"), nullptr);
-    DeviceObject l_first(json(R"({"iddevice":17,"name":"first"})"), nullptr);
-    DeviceObject l_second(json(R"({"iddevice":17,"name":"second"})"), nullptr);
-    DeviceObject l_noId(json(R"({"name":"none"})"), nullptr);
-    DeviceObject l_low(json(R"({"iddevice":3})"), nullptr);
+    SubnetObject l_subnet(testJson(R"({"idsubnet":1})"), nullptr);
+    DeviceObject l_first(testJson(R"({"iddevice":17,"name":"first"})"), nullptr);
+    DeviceObject l_second(testJson(R"({"iddevice":17,"name":"second"})"), nullptr);
+    DeviceObject l_noId(testJson(R"({"name":"none"})"), nullptr);
+    DeviceObject l_low(testJson(R"({"iddevice":3})"), nullptr);
     QVERIFY(l_subnet.AddChild(&l_first));
     QVERIFY(l_subnet.AddChild(&l_second));
     QVERIFY(l_subnet.AddChild(&l_noId));
@@ -214,10 +216,10 @@ void tst_DataObjects::toJson()
     l_gateway.ToJson(l_out);
     QCOMPARE(l_out, QByteArray("{\n    \"enabled\": \"1\",\n    \"idacc\": \"5\"\n}\n"));
 
-    UserObject l_user(json(R"({"idacc":3,"email":"a@b","vpnid":"7","username":"u"})"), nullptr);
+    UserObject l_user(testJson(R"({"idacc":3,"email":"a@b","vpnid":"7","username":"u"})"), nullptr);
     l_user.ToJson(l_out);
     QCOMPARE(QJsonDocument::fromJson(l_out).object(),
-             json(R"({"vpnid":"7","email":"a@b","company":"","enabled":""})"));
+             testJson(R"({"vpnid":"7","email":"a@b","company":"","enabled":""})"));
     UserObject l_plain;
     l_plain.ToJson(l_out);
     QVERIFY(!QJsonDocument::fromJson(l_out).object().contains("vpnid"));
@@ -225,13 +227,13 @@ void tst_DataObjects::toJson()
 
 void tst_DataObjects::findVpnId()
 {
-    VpnObject l_vpn(json(R"({"idvpn":12,"gw":{"idacc":2,"subnet":{"idsubnet":3,"device":{"iddevice":4}}}})"), nullptr);
+    VpnObject l_vpn(testJson(R"({"idvpn":12,"gw":{"idacc":2,"subnet":{"idsubnet":3,"device":{"iddevice":4}}}})"), nullptr);
     BaseObject *l_pDevice = DataManager::instance()->GetObject(5, 4);
     QVERIFY(l_pDevice);
     QCOMPARE(BaseObject::FindVpnId(l_pDevice), 12);
     QCOMPARE(BaseObject::FindVpnId(&l_vpn), 12);
     QCOMPARE(BaseObject::FindVpnId(nullptr), -1);
-    GatewayObject l_alone(json(R"({"idacc":30})"), nullptr);
+    GatewayObject l_alone(testJson(R"({"idacc":30})"), nullptr);
     QCOMPARE(BaseObject::FindVpnId(&l_alone), -1);
 
     auto *l_pGateway = static_cast<GatewayObject *>(DataManager::instance()->GetObject(2, 2));
@@ -244,10 +246,10 @@ void tst_DataObjects::findVpnId()
 
 void tst_DataObjects::profileText()
 {
-    VpnObject l_vpn(json(R"({"idvpn":1})"), nullptr);
+    VpnObject l_vpn(testJson(R"({"idvpn":1})"), nullptr);
     QSignalSpy l_spy(&l_vpn, &VpnObject::vpnUserConfig);
     l_vpn.userConfigFromJson(
-        json(R"({"remote":"10.0.0.1 1194 ","ca":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","client":null,"verb":3,"dev":"tun","routes":["a"],"cert":"x","key":"y","nobind":"   "})"),
+        testJson(R"({"remote":"10.0.0.1 1194 ","ca":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n","client":null,"verb":3,"dev":"tun","routes":["a"],"cert":"x","key":"y","nobind":"   "})"),
         true);
     const QString l_sExpected = QStringLiteral(
         "<ca>\n-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n</ca>\n"
@@ -284,8 +286,8 @@ void tst_DataObjects::profileLinesStaySafe()
 {
     QFETCH(QByteArray, config);
     QFETCH(QString, profile);
-    VpnObject l_vpn(json(R"({"idvpn":1})"), nullptr);
-    l_vpn.userConfigFromJson(json(config.constData()), false);
+    VpnObject l_vpn(testJson(R"({"idvpn":1})"), nullptr);
+    l_vpn.userConfigFromJson(testJson(config.constData()), false);
     QCOMPARE(l_vpn.GetProfileText(), profile);
 }
 
@@ -335,7 +337,7 @@ void tst_DataObjects::inlineBlocks()
     QFETCH(QString, key);
     QFETCH(QString, value);
     QFETCH(QString, profile);
-    VpnObject l_vpn(json(R"({"idvpn":1})"), nullptr);
+    VpnObject l_vpn(testJson(R"({"idvpn":1})"), nullptr);
     l_vpn.userConfigFromJson(QJsonObject{{key, value}, {"verb", "3"}}, false);
     QCOMPARE(l_vpn.GetProfileText(), profile);
 }
@@ -364,7 +366,7 @@ void tst_DataObjects::gatewayStatus()
     QFETCH(QString, vpnIp);
     GatewayObject l_gateway;
     l_gateway.SetStatus(2, 1, 1);
-    QVERIFY(l_gateway.UpdateStatus(json(element.constData())));
+    QVERIFY(l_gateway.UpdateStatus(testJson(element.constData())));
     QCOMPARE(l_gateway.GetStatus(), status);
     QCOMPARE(l_gateway.GetPublicIp(), publicIp.isEmpty() ? 0u : QHostAddress(publicIp).toIPv4Address());
     QCOMPARE(l_gateway.GetVpnIp(), vpnIp.isEmpty() ? 0u : QHostAddress(vpnIp).toIPv4Address());
@@ -378,12 +380,12 @@ void tst_DataObjects::gatewayStatus()
 void tst_DataObjects::userStatus()
 {
     UserObject l_user;
-    QVERIFY(l_user.UpdateStatus(json(R"({"enabled":1,"status":"CONNECTED","vpn_id":-1})")));
+    QVERIFY(l_user.UpdateStatus(testJson(R"({"enabled":1,"status":"CONNECTED","vpn_id":-1})")));
     QMap<ObjectId, UserVpnStatus> l_map;
     l_user.GetVpnStatusMap(l_map);
     QVERIFY(l_map.isEmpty());
 
-    QVERIFY(l_user.UpdateStatus(json(R"({"enabled":1,"status":"CONNECTED","vpn_id":4,"remote_real_ip":"1.2.3.4","remote_vpn_ip":"10.0.0.2"})")));
+    QVERIFY(l_user.UpdateStatus(testJson(R"({"enabled":1,"status":"CONNECTED","vpn_id":4,"remote_real_ip":"1.2.3.4","remote_vpn_ip":"10.0.0.2"})")));
     UserVpnStatus l_record;
     QVERIFY(l_user.GetVpnStatus(4, l_record));
     QCOMPARE(l_record.iStatus, 5);
@@ -410,7 +412,7 @@ void tst_DataObjects::userStatus()
 
 void tst_DataObjects::subnetStatusFollowsGateway()
 {
-    GatewayObject l_gateway(json(R"({"idacc":40,"subnet":{"data":[{"idsubnet":41,"type":"2"},{"idsubnet":42,"type":1}]}})"), nullptr);
+    GatewayObject l_gateway(testJson(R"({"idacc":40,"subnet":{"data":[{"idsubnet":41,"type":"2"},{"idsubnet":42,"type":1}]}})"), nullptr);
     l_gateway.SetStatus(5, 0, 0);
     QList<SubnetObject *> l_subnets;
     l_gateway.GetSubnets(l_subnets, 1);
@@ -420,7 +422,7 @@ void tst_DataObjects::subnetStatusFollowsGateway()
     QCOMPARE(l_subnets.size(), 3);
     QCOMPARE(l_subnets.first()->GetStatus(), 5);
 
-    VpnObject l_vpn(json(R"({"idvpn":43,"subnet":{"idsubnet":44}})"), nullptr);
+    VpnObject l_vpn(testJson(R"({"idvpn":43,"subnet":{"idsubnet":44}})"), nullptr);
     auto *l_pUnderVpn = static_cast<SubnetObject *>(DataManager::instance()->GetObject(4, 44));
     QVERIFY(l_pUnderVpn);
     QCOMPARE(l_pUnderVpn->GetStatus(), 0);
@@ -434,7 +436,7 @@ void tst_DataObjects::permissionRule()
     QCOMPARE(PermissionObject::LevelFromName(QStringLiteral("DEFAULT")), 1);
     QCOMPARE(PermissionObject::LevelFromName(QStringLiteral("SUBNET")), 3);
     QCOMPARE(PermissionObject::LevelFromName(QStringLiteral("subnet")), 0);
-    PermissionObject l_rule(json(R"({"idpermission":4,"level":"DEVICE","subject":12,"policy":"ACCEPT"})"), nullptr);
+    PermissionObject l_rule(testJson(R"({"idpermission":4,"level":"DEVICE","subject":12,"policy":"ACCEPT"})"), nullptr);
     QCOMPARE(l_rule.GetId(), 4);
     QCOMPARE(l_rule.GetValue("level"), QStringLiteral("DEVICE"));
     QCOMPARE(l_rule.GetValue("subject"), QStringLiteral("12"));
