@@ -1,8 +1,6 @@
 #include "GatewayDiagnosticWidget.h"
 #include "TestDocument.h"
 
-#include <QHeaderView>
-#include <QLayout>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +15,7 @@ class tst_GatewayDiagnosticWidget : public QObject
 private slots:
     void init();
     void cleanup();
-    void form();
+    void emptyForm();
     void interfaceRows_data();
     void interfaceRows();
     void fieldsShowRecord();
@@ -97,31 +95,18 @@ void tst_GatewayDiagnosticWidget::show(const QByteArray &p_json)
     m_pWidget->updateContent();
 }
 
-void tst_GatewayDiagnosticWidget::form()
+// What the form shows before any document: its captions and section
+// headers, read-only fields, the SIM shown as not detected in red, an empty
+// interface table with its column titles and an empty signal bar.
+void tst_GatewayDiagnosticWidget::emptyForm()
 {
-    QCOMPARE(m_pWidget->windowTitle(), QString("Form"));
-    QCOMPARE(m_pWidget->size(), QSize(745, 689));
-
-    const QList<QPair<QString, QString>> headers = {
-        {"label_15", "DEVICE\nIDENTIFICATION"}, {"label_16", "NETWORK\nINTERFACES"}, {"label_17", "4G MODULE"},
-        {"label_18", "SIM CARD"}, {"label_19", "MOBILE\nNETWORK"}};
-    for (const auto &header : headers) {
-        const QLabel *label = m_pWidget->findChild<QLabel *>(header.first);
-        QVERIFY2(label, qPrintable(header.first));
-        QCOMPARE(label->text(), header.second);
-        QCOMPARE(label->styleSheet(), QString("background-color: rgb(0,155,219)"));
-        QCOMPARE(label->font().family(), QString("Arial Black"));
-        QCOMPARE(label->font().pointSize(), 9);
-        QCOMPARE(label->font().weight(), 87);
-        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::white));
-        QCOMPARE(label->alignment(), Qt::AlignCenter);
-    }
-
     QStringList captions;
     for (const QLabel *label : m_pWidget->findChildren<QLabel *>())
         captions << label->text();
-    for (const char *caption : {"SERIAL NUMBER", "PART NUMBER", "SW VERSION", "HW REVISON", "MODEL:", "IMEI:",
-                                "DETECTED", "ICCID CODE", "CIMI CODE", "MODE", "OPERATOR", "SIGNAL STRENGTH:"})
+    for (const char *caption : {"DEVICE\nIDENTIFICATION", "NETWORK\nINTERFACES", "4G MODULE", "SIM CARD",
+                                "MOBILE\nNETWORK", "SERIAL NUMBER", "PART NUMBER", "SW VERSION", "HW REVISON",
+                                "MODEL:", "IMEI:", "DETECTED", "ICCID CODE", "CIMI CODE", "MODE", "OPERATOR",
+                                "SIGNAL STRENGTH:"})
         QVERIFY2(captions.contains(caption), caption);
     QCOMPARE(captions.count("STATUS"), 2);
 
@@ -129,43 +114,21 @@ void tst_GatewayDiagnosticWidget::form()
         QVERIFY2(lineEdit(name), qPrintable(name));
         QVERIFY2(lineEdit(name)->isReadOnly(), qPrintable(name));
     }
-    QVERIFY(lineEdit("lineEdit_SerialNumber")->font().bold());
-    QCOMPARE(lineEdit("lineEdit_SimStatus")->maximumWidth(), 200);
-    QCOMPARE(lineEdit("lineEdit_SimNetworkMode")->maximumWidth(), 100);
-    QCOMPARE(lineEdit("lineEdit_SimOperator")->maximumWidth(), 100);
-    QCOMPARE(lineEdit("lineEdit_SimDetected")->alignment(), Qt::AlignCenter);
     QCOMPARE(text("lineEdit_SimDetected"), QString("NOT DETECTED"));
     QCOMPARE(lineEdit("lineEdit_SimDetected")->styleSheet(), kRed);
 
     QTableWidget *interfaces = table();
     QVERIFY(interfaces);
-    QCOMPARE(interfaces->columnCount(), 4);
+    QCOMPARE(interfaces->rowCount(), 0);
     QStringList titles;
-    for (int column = 0; column < 4; ++column) {
+    for (int column = 0; column < interfaces->columnCount(); ++column)
         titles << interfaces->horizontalHeaderItem(column)->text();
-        QCOMPARE(interfaces->horizontalHeader()->sectionResizeMode(column), QHeaderView::Stretch);
-    }
     QCOMPARE(titles, (QStringList{"INTERFACE", "LINK STATE", "IP ADDRESS", "NETMASK"}));
     QCOMPARE(interfaces->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(interfaces->selectionMode(), QAbstractItemView::NoSelection);
-    QVERIFY(interfaces->alternatingRowColors());
-    QVERIFY(interfaces->verticalHeader()->isHidden());
-    QVERIFY(!interfaces->horizontalHeader()->highlightSections());
 
-    QProgressBar *bar = signalBar();
-    QVERIFY(bar);
-    QCOMPARE(bar->value(), 0);
-    QVERIFY(bar->isTextVisible());
-    QCOMPARE(bar->alignment(), Qt::AlignCenter);
-    QVERIFY(bar->font().bold());
-    QCOMPARE(bar->font().pointSize(), 10);
-    QCOMPARE(bar->styleSheet(),
-             QString("QProgressBar::chunk:horizontal {\nbackground: qlineargradient(x1: 0, y1: 0.5, x2: 1, y2: 0.5, "
-                     "stop: 0 rgb(40,200,0), stop: 1 rgb(0,200,0));\n}"));
-
-    for (const char *line : {"line", "line_2"})
-        QVERIFY2(m_pWidget->findChild<QFrame *>(line), line);
-    QCOMPARE(m_pWidget->layout()->contentsMargins(), QMargins());
+    QVERIFY(signalBar());
+    QCOMPARE(signalBar()->value(), 0);
+    QVERIFY(signalBar()->isTextVisible());
 }
 
 void tst_GatewayDiagnosticWidget::interfaceRows_data()

@@ -33,13 +33,22 @@ void tst_WaitingDialog::framelessHalfOpaqueSpinner()
     QCOMPARE(dialog.windowType(), Qt::SplashScreen);
     // Kept in eight bits: 127 of 255.
     QVERIFY(qAbs(dialog.windowOpacity() - 0.5) < 0.01);
-    QCOMPARE(dialog.size(), QSize(212, 233));
     auto *spinner = dialog.findChild<QLabel *>("label");
     QVERIFY(spinner && spinner->movie());
     QVERIFY(spinner->movie()->isValid());
     // It runs before the dialog is first shown, and goes on while hidden.
     QCOMPARE(spinner->movie()->state(), QMovie::Running);
     QVERIFY(spinner->movie()->frameCount() > 1);
+
+    // Shown, the spinner and the abort button fit whole in the dialog.
+    auto *abort = dialog.findChild<QPushButton *>("pushButtonAbort");
+    QVERIFY(abort);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const QWidget *part : {static_cast<QWidget *>(spinner), static_cast<QWidget *>(abort)}) {
+        QVERIFY(part->isVisible());
+        QVERIFY2(dialog.rect().contains(part->geometry()), part->objectName().toLatin1());
+    }
 }
 
 void tst_WaitingDialog::abortHidesWhileTheRequestGoesOn()
