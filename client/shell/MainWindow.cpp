@@ -241,14 +241,7 @@ void MainWindow::fillSideMenu(bool p_boAdmin)
 
 void MainWindow::sideMenuRowChanged()
 {
-    const int current = ui->stackedWidget->currentIndex();
-    if (QListWidgetItem *item = ui->listWidget->currentItem()) {
-        bool ok = false;
-        const int page = item->data(SIDE_MENU_PAGE_ROLE).toInt(&ok);
-        if (ok)
-            showPage(page);
-    }
-    m_iPreviousPage = current;
+    SwitchToPage(PAGE_FROM_MENU);
 }
 
 void MainWindow::SwitchToPage(int p_iPageNum)
