@@ -31,10 +31,14 @@ bool waitFor(F p_Done, int p_iMs)
 {
     QElapsedTimer t;
     t.start();
+    // Sleeps in the event loop until something arrives; the tick wakes it
+    // to look at the clock (a time-limited processEvents would spin).
+    QTimer tick;
+    tick.start(5);
     while (!p_Done()) {
         if (t.elapsed() > p_iMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
