@@ -68,18 +68,33 @@ bool XSession::start(const QSize &p_screen, bool p_boWithTray)
         return fail(QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError()));
     m_sDisplay = QStringLiteral(":") + QString::fromLatin1(number);
 
-    if (!startGuarded(m_windowManager, QStringLiteral("openbox"), {}))
-        return fail(QStringLiteral("openbox did not start"));
-    // The window manager is up once it answers for the current desktop.
+    // The window manager is up once it answers for the current desktop. On a
+    // busy machine it may take a while, and one that ended on its way up is
+    // started once more; what it said goes into the failure.
     bool managed = false;
-    for (QDeadlineTimer wait(15000); !managed && !wait.hasExpired(); QThread::msleep(100)) {
-        QProcess query;
-        query.setProcessEnvironment(environment());
-        query.start(QStringLiteral("xdotool"), {"get_desktop"});
-        managed = query.waitForFinished(5000) && query.exitCode() == 0;
+    QByteArray said;
+    m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+    // Without an event loop here, QProcess learns of the end by polling.
+    auto ended = [this] {
+        return m_windowManager.state() == QProcess::NotRunning || m_windowManager.waitForFinished(0);
+    };
+    for (int attempt = 0; attempt < 2 && !managed; ++attempt) {
+        if (!startGuarded(m_windowManager, QStringLiteral("openbox"), {}))
+            return fail(QStringLiteral("openbox did not start"));
+        for (QDeadlineTimer wait(30000);
+             !managed && !wait.hasExpired() && !ended(); QThread::msleep(100)) {
+            QProcess query;
+            query.setProcessEnvironment(environment());
+            query.start(QStringLiteral("xdotool"), {"get_desktop"});
+            managed = query.waitForFinished(5000) && query.exitCode() == 0;
+        }
+        if (!managed && ended())
+            said += m_windowManager.readAll();
+        else if (!managed)
+            break; // running but silent past the time limit
     }
     if (!managed)
-        return fail(QStringLiteral("openbox did not manage the screen"));
+        return fail(QStringLiteral("openbox did not manage the screen: ") + QString::fromLocal8Bit(said));
 
     if (p_boWithTray) {
         if (!startGuarded(m_tray, QStringLiteral("trayer"),
