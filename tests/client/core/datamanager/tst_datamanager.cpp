@@ -4,6 +4,7 @@
 #include "DeviceObject.h"
 #include "GatewayObject.h"
 #include "MiniHttpServer.h"
+#include "QuietWait.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
 #include "RestApiToken.h"
@@ -72,6 +73,8 @@ private slots:
 
 private:
     void restoreHandler();
+    // Every backend request sent so far is answered and its answer handled.
+    static bool answersHandled() { return QuietWait::networkIdle(RestApiManager::instance()); }
 
     QByteArray m_statusBody;
     QByteArray m_configBody = R"({"remote":"127.0.0.1 1194","dev":"tun","ca":"PEM"})";
@@ -238,13 +241,13 @@ void tst_DataManager::statusPoll()
     QCOMPARE(l_record.iStatus, 5);
     QVERIFY(m_pStore->GetCurrentUser()->GetVpnStatus(1, l_record));
     QCOMPARE(l_record.iStatus, 0);
-    QTest::qWait(50);
+    QVERIFY(answersHandled());
     QCOMPARE(l_updated.count(), 1);
 
     // Nothing known in the list: no signal.
     m_statusBody = R"({"data":[{"type":"GW","acc_id":99,"enabled":1}]})";
     m_pStore->RequestStatusUpdate();
-    QTest::qWait(200);
+    QVERIFY(answersHandled());
     QCOMPARE(l_updated.count(), 1);
 }
 
@@ -265,7 +268,7 @@ void tst_DataManager::overtakenPollChangesNothing()
     m_pStore->RequestStatusUpdate();
     m_pStore->RequestStatusUpdate();
     QTRY_COMPARE(l_updated.count(), 1);
-    QTest::qWait(100);
+    QVERIFY(answersHandled());
     QCOMPARE(l_updated.count(), 1);
     QCOMPARE(l_iCalls, 2);
     QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(2, 5))->GetStatus(), 3);
@@ -279,7 +282,7 @@ void tst_DataManager::failedPollChangesNothing()
     QSignalSpy l_errors(RestApiManager::instance(), &RestApiManager::RestApiReplyError);
     m_pStore->RequestStatusUpdate();
     QTRY_COMPARE(l_errors.count(), 1);
-    QTest::qWait(50);
+    QVERIFY(answersHandled());
     QCOMPARE(l_updated.count(), 0);
     QCOMPARE(static_cast<GatewayObject *>(m_pStore->GetObject(2, 5))->GetStatus(), 0);
     restoreHandler();
@@ -493,6 +496,9 @@ void tst_DataManager::editorChangesWhileListenerWalks()
         }
     }));
     l_pListener->start();
+    // The listener walks before the editing starts, so the two overlap
+    // however late its thread is scheduled.
+    QTRY_VERIFY(l_iRounds > 0);
     // Objects' own child operations take the lock as well as the store's.
     QList<BaseObject *> l_devices;
     for (int l_i = 0; l_i < 1000; ++l_i) {
@@ -575,7 +581,7 @@ void tst_DataManager::profileFromBackend()
     m_iConfigStatus = 500;
     QVERIFY(!l_pVpn->GetUserConfig(true));
     QTRY_COMPARE(m_pServer->requests.size(), 2);
-    QTest::qWait(100);
+    QVERIFY(answersHandled());
     QCOMPARE(l_profile.count(), 2);
     m_iConfigStatus = 200;
 
@@ -584,7 +590,7 @@ void tst_DataManager::profileFromBackend()
     QVERIFY(!l_pVpn->GetUserConfig(true));
     QVERIFY(!l_pVpn->GetUserConfig(true));
     QTRY_COMPARE(l_profile.count(), 3);
-    QTest::qWait(100);
+    QVERIFY(answersHandled());
     QCOMPARE(l_profile.count(), 3);
     QCOMPARE(l_profile.last().first().toString(), QStringLiteral("dev tap\n"));
 
@@ -592,7 +598,7 @@ void tst_DataManager::profileFromBackend()
     VpnObject l_odd(json(R"({"idvpn":"1/../../token"})"), nullptr);
     const int l_iBefore = m_pServer->requests.size();
     QVERIFY(!l_odd.GetUserConfig(false));
-    QTest::qWait(50);
+    QVERIFY(answersHandled());
     QCOMPARE(m_pServer->requests.size(), l_iBefore);
 }
 

@@ -2,6 +2,7 @@
 #include "JsonText.h"
 #include "LogCapture.h"
 #include "MiniHttpServer.h"
+#include "QuietWait.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
 #include "RestApiToken.h"
@@ -162,7 +163,7 @@ void tst_RestApi::loginOrder()
     QCOMPARE(m_pManager->GetToken()->GetOrgRole(3), 0);
     QCOMPARE(m_pManager->GetToken()->GetOrgName(3), QStringLiteral("Org"));
     QVERIFY(!m_dialog.boVisible);
-    QTest::qWait(50);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
     QCOMPARE(l_finished.count(), 1);
     delete l_pReply;
 }
@@ -170,7 +171,7 @@ void tst_RestApi::loginOrder()
 void tst_RestApi::requestWithoutTokenOrDialogIsRefused()
 {
     QVERIFY(!m_pManager->request(0, QStringLiteral("vpn/status"), nullptr, false));
-    QTest::qWait(50);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
     QVERIFY(m_pServer->requests.isEmpty());
     QCOMPARE(m_dialog.iShown, 0);
 }
@@ -200,7 +201,7 @@ void tst_RestApi::twoRequestsBeforeFirstToken()
     QSignalSpy l_second(l_pSecond.data(), &RestApiReply::Finished);
     QSignalSpy l_errors(m_pManager, &RestApiManager::RestApiReplyError);
     QTRY_COMPARE(l_first.count() + l_second.count(), 2);
-    QTest::qWait(50);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
     QCOMPARE(l_first.count(), 1);
     QCOMPARE(l_second.count(), 1);
     QCOMPARE(l_pFirst->GetErrorCode(), 0);
@@ -264,7 +265,7 @@ void tst_RestApi::rejectedAgainFinishesWithError()
     QTRY_COMPARE(l_finished.count(), 1);
     QCOMPARE(l_pReply->GetErrorCode(), int(QNetworkReply::AuthenticationRequiredError));
     QCOMPARE(paths(*m_pServer).count("POST /api/token"), 1);
-    QTest::qWait(100);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
     QCOMPARE(paths(*m_pServer).count("POST /api/token"), 1);
     QVERIFY(!m_dialog.boVisible);
 }
@@ -299,7 +300,7 @@ void tst_RestApi::loginReplyWithoutToken()
     QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
     QTRY_COMPARE(l_finished.count(), 1);
     QCOMPARE(l_pReply->GetErrorCode(), int(QNetworkReply::ProtocolFailure));
-    QTest::qWait(100);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
     QCOMPARE(paths(*m_pServer), QList<QByteArray>{"POST /api/token"});
     QVERIFY(!m_dialog.boVisible);
 }
@@ -343,7 +344,7 @@ void tst_RestApi::badMethodSendsNothing()
 {
     QVERIFY(!m_pManager->request(7, QStringLiteral("x")));
     QVERIFY(!m_pManager->request(-1, QStringLiteral("x")));
-    QTest::qWait(50);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
     QVERIFY(m_pServer->requests.isEmpty());
     QVERIFY(!m_dialog.boVisible);
 }
