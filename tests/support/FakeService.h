@@ -21,6 +21,8 @@ public:
     bool listenAsService(const QString &p_sConfigDir);
     quint16 port() const { return m_server.serverPort(); }
     bool hasClient() const;
+    // The service's end of the client's link; null without a client.
+    QTcpSocket *clientSocket() const { return m_pClient; }
 
     // Everything received since the last take, and forgets it.
     QByteArray take();

@@ -4,6 +4,7 @@
 #include "GatewayObject.h"
 #include "ObjectType.h"
 #include "PasswordStore.h"
+#include "QuietWait.h"
 #include "SharedSettings.h"
 #include "VpnObject.h"
 #include "VpnTcpClient.h"
@@ -14,6 +15,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -63,8 +65,8 @@ private:
     bool expect(const QByteArray &p_command, int p_iMs = 2000);
     bool inState(const QString &p_sName) const;
     // Nothing more goes to the service: the link's last reply is handled and
-    // no byte arrives in a short quiet period (a command that follows a
-    // reply goes out at once).
+    // the link is drained both ways (a command that follows a reply is
+    // written at once, so it would be on the link or received by then).
     bool quiet();
     // Brings VPN p_iVpnId up through the whole road.
     void connectVpn(int p_iVpnId);
@@ -128,6 +130,10 @@ void tst_ConnectionManager::initTestCase()
 
 void tst_ConnectionManager::init()
 {
+    // A command the last case left unanswered is answered on the old link,
+    // so the client need not wait for its time-out.
+    if (!VpnTcpClient::instance()->IsIdle() && m_service.hasClient())
+        m_service.send("OK");
     // A fresh link: no reply of the last case is still due on it.
     QSignalSpy link(VpnTcpClient::instance(), &VpnTcpClient::ServerMessage);
     m_service.dropClient();
@@ -172,9 +178,15 @@ bool tst_ConnectionManager::inState(const QString &p_sName) const
 
 bool tst_ConnectionManager::quiet()
 {
-    if (!QTest::qWaitFor([] { return VpnTcpClient::instance()->IsIdle(); }, 2000))
+    const QTcpSocket *client = VpnTcpClient::instance()->findChild<QTcpSocket *>();
+    const QTcpSocket *service = m_service.clientSocket();
+    if (!client || !service)
         return false;
-    QTest::qWait(50);
+    // The event loop has a turn first: a reply that has arrived is handled.
+    QCoreApplication::processEvents();
+    if (!QTest::qWaitFor([&] { return VpnTcpClient::instance()->IsIdle() && QuietWait::linkDrained(client, service); },
+                         5000))
+        return false;
     return m_service.received().isEmpty();
 }
 
@@ -411,7 +423,9 @@ void tst_ConnectionManager::pptpForOtherVpnSwitchesWithoutDial()
     QVERIFY(expect("pptpstatus"));
     m_service.send("OK, Disconnected, ");
     QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED"));
-    QTest::qWait(400); // no dial: the gateway was dropped with the old VPN
+    // No dial: the gateway was dropped with the old VPN. A dial would come
+    // from the redial timer, which nothing outside shows: twice its delay.
+    QTest::qWait(2 * m_timeouts.pptpRetry);
     QCOMPARE(m_service.received(), QByteArray());
 }
 
@@ -424,7 +438,8 @@ void tst_ConnectionManager::pptpRetryEndsWithItsState()
     QTRY_VERIFY(inState("STATE_PPTP_DISCONNECTED")); // the redial timer runs
     m_service.send("<<STATE, [DISCONNECTED], 1");
     QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
-    // The redial would have started a VPN connection from here.
+    // The redial would have started a VPN connection from here; its timer
+    // shows nothing outside, so three of its delays pass.
     QTest::qWait(3 * m_timeouts.pptpRetry);
     QVERIFY(inState("STATE_VPN_DISCONNECTED"));
     QCOMPARE(m_service.received(), QByteArray());
