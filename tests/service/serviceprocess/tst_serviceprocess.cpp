@@ -84,15 +84,14 @@ public:
         m_proc.start(m_sExe, {QStringLiteral("-e")});
         if (!m_proc.waitForStarted(5000))
             return false;
-        for (int i = 0; i < 200; ++i) {
-            const QStringList files = logFiles();
-            if (!files.isEmpty() && !filesBefore.contains(files.last())
-                && readAll(path(QStringLiteral("logs/") + files.last())).contains("Server listen on Port")
-                && QFileInfo::exists(path(QStringLiteral("run/tessal-client-service.ctl"))))
-                return true;
-            QTest::qWait(25);
-        }
-        return false;
+        return QTest::qWaitFor(
+            [&] {
+                const QStringList files = logFiles();
+                return !files.isEmpty() && !filesBefore.contains(files.last())
+                    && readAll(path(QStringLiteral("logs/") + files.last())).contains("Server listen on Port")
+                    && QFileInfo::exists(path(QStringLiteral("run/tessal-client-service.ctl")));
+            },
+            10000);
     }
 
     bool waitForExit(int *p_pCode)
@@ -109,6 +108,17 @@ public:
             m_proc.kill();
             m_proc.waitForFinished(5000);
         }
+    }
+
+    // Whether a file written now gets a later time than p_time: the file
+    // system's clock has moved on, so a rewrite would show in a file's time.
+    bool writesAfter(const QDateTime &p_time) const
+    {
+        QFile probe(path(QStringLiteral("clock-probe")));
+        if (!probe.open(QIODevice::WriteOnly) || probe.write("x") != 1)
+            return false;
+        probe.close();
+        return QFileInfo(probe.fileName()).lastModified() > p_time;
     }
 
     qint64 pid() const { return m_proc.processId(); }
@@ -193,8 +203,8 @@ void tst_ServiceProcess::firstAndSecondStart()
     Prefix prefix;
     QVERIFY(prefix.start());
     QCOMPARE(readAll(prefix.settingsFile()), kDefaults);
-    const QByteArray firstErr = prefix.stderrText();
-    QCOMPARE(firstErr.count("Create missing parameter '"), 6);
+    // Written before the start's log line, but they come through a pipe.
+    QTRY_COMPARE(prefix.stderrText().count("Create missing parameter '"), 6);
     QVERIFY(prefix.logText().contains("INFO   : tessal client service  v1.3.8  start\n"));
     QVERIFY(prefix.logText().contains("INFO   : Server listen on Port 8081\n"));
     QVERIFY(!prefix.logText().contains("Using log level"));
@@ -202,14 +212,19 @@ void tst_ServiceProcess::firstAndSecondStart()
     int code = -1;
     QVERIFY(prefix.waitForExit(&code));
     QCOMPARE(code, 0);
+    // All of the first run's stderr, taken before the second start.
+    QCOMPARE(prefix.stderrText().count("Create missing parameter '"), 6);
 
     // Second start: the file is left exactly as it was.
     const QDateTime mtime = QFileInfo(prefix.settingsFile()).lastModified();
-    QTest::qWait(20);
+    QTRY_VERIFY(prefix.writesAfter(mtime));
     QVERIFY(prefix.start());
     QCOMPARE(readAll(prefix.settingsFile()), kDefaults);
     QCOMPARE(QFileInfo(prefix.settingsFile()).lastModified(), mtime);
-    // stderr of both runs together: the second added no such message.
+    // stderr of both runs together, each read to its end once it stopped:
+    // the second added no such message.
+    QCOMPARE(prefix.run({QStringLiteral("-t")}), 0);
+    QVERIFY(prefix.waitForExit(&code));
     QCOMPARE(prefix.stderrText().count("Create missing parameter '"), 6);
     QCOMPARE(prefix.logFiles().size(), 2);
 }
@@ -238,12 +253,17 @@ void tst_ServiceProcess::listensOnLoopbackOnly()
     prefix.writeSettings(QStringLiteral("[General]\ntcp_server_port=%1\nhttp_api_port=%2\n")
                              .arg(tcpPort).arg(httpPort).toLatin1());
     QVERIFY(prefix.start());
-    QTest::qWait(100);
-    const QSet<QByteArray> sockets = listeningSockets(prefix.pid());
-    const QSet<QByteArray> allowed = {
-        "0100007F:" + QByteArray::number(tcpPort, 16).rightJustified(4, '0').toUpper(),
-        "0100007F:" + QByteArray::number(httpPort, 16).rightJustified(4, '0').toUpper(),
+    const auto hex = [](quint16 port) { return QByteArray::number(port, 16).rightJustified(4, '0').toUpper(); };
+    const QSet<QByteArray> allowed = {"0100007F:" + hex(tcpPort), "0100007F:" + hex(httpPort)};
+    // Both of its ports are open, on whatever address.
+    const auto listensOnBoth = [&] {
+        QSet<QByteArray> ports;
+        for (const QByteArray &s : listeningSockets(prefix.pid()))
+            ports.insert(s.mid(s.lastIndexOf(':') + 1));
+        return ports.contains(hex(tcpPort)) && ports.contains(hex(httpPort));
     };
+    QTRY_VERIFY(listensOnBoth());
+    const QSet<QByteArray> sockets = listeningSockets(prefix.pid());
     for (const QByteArray &s : sockets)
         QVERIFY2(allowed.contains(s), s.constData());
 }
