@@ -42,7 +42,14 @@ private slots:
     void noReconnectUntilAsked();
 
 private:
-    bool publish(const QByteArray &p_topic, const QByteArray &p_payload);
+    bool publish(const QByteArray &p_topic, const QByteArray &p_payload, bool p_boRetain = false);
+    // The marker: a status of VPN 4 too short to hold any record, which no
+    // case looks at. The client resets that VPN's statuses on it and reports
+    // nothing. The broker delivers one publisher's messages in order, so once
+    // a marker shows, everything published before it has been handled.
+    static void armMarker();
+    static bool markerSeen();
+    bool allHandled();
     bool startBroker();
     static QByteArray payload(const QList<QList<quint32>> &p_links, const QList<qint32> &p_devices);
 
@@ -54,6 +61,8 @@ private:
 };
 
 static bool s_boIsolated = false;
+static constexpr ObjectId kMarkerVpn = 4;
+static const QByteArray kMarkerTopic = "vpn4/status";
 
 bool tst_MqttClient::startBroker()
 {
@@ -100,10 +109,19 @@ void tst_MqttClient::initTestCase()
     QCOMPARE(mosquitto_connect(m_pPublisher, "localhost", 8883, 10), int(MOSQ_ERR_SUCCESS));
     QCOMPARE(mosquitto_loop_start(m_pPublisher), int(MOSQ_ERR_SUCCESS));
 
+    // A retained marker reaches the client once it has subscribed to VPN 4's
+    // status, the last of its subscriptions: then they all reached the broker.
+    armMarker();
+    QVERIFY(!markerSeen());
+    QVERIFY(publish(kMarkerTopic, QByteArray(1, '\0'), true));
     m_pClient = new MqttClient();
     m_pClient->start();
     QTRY_VERIFY_WITH_TIMEOUT(m_pClient->IsConnected(), 5000);
-    QTest::qWait(300); // subscriptions reach the broker
+    QTRY_VERIFY_WITH_TIMEOUT(markerSeen(), 5000);
+    // Cleared again; the empty message that clears it is delivered as well.
+    armMarker();
+    QVERIFY(publish(kMarkerTopic, QByteArray(), true));
+    QTRY_VERIFY_WITH_TIMEOUT(markerSeen(), 5000);
 }
 
 void tst_MqttClient::cleanupTestCase()
@@ -117,11 +135,30 @@ void tst_MqttClient::cleanupTestCase()
     m_broker.stop();
 }
 
-bool tst_MqttClient::publish(const QByteArray &p_topic, const QByteArray &p_payload)
+bool tst_MqttClient::publish(const QByteArray &p_topic, const QByteArray &p_payload, bool p_boRetain)
 {
     return mosquitto_publish(m_pPublisher, nullptr, p_topic.constData(), p_payload.size(),
-                             p_payload.constData(), 0, false)
+                             p_payload.constData(), 0, p_boRetain)
         == MOSQ_ERR_SUCCESS;
+}
+
+void tst_MqttClient::armMarker()
+{
+    DataManager *store = DataManager::instance();
+    store->SetObjectStatus(kMarkerVpn, ObjectUser, store->GetCurrentUserId(), StatusConnected, 0, 0);
+}
+
+bool tst_MqttClient::markerSeen()
+{
+    UserVpnStatus status;
+    return DataManager::instance()->GetCurrentUser()->GetVpnStatus(kMarkerVpn, status)
+        && status.iStatus == StatusDisconnected;
+}
+
+bool tst_MqttClient::allHandled()
+{
+    armMarker();
+    return publish(kMarkerTopic, QByteArray(1, '\0')) && QTest::qWaitFor(&tst_MqttClient::markerSeen, 5000);
 }
 
 QByteArray tst_MqttClient::payload(const QList<QList<quint32>> &p_links, const QList<qint32> &p_devices)
@@ -173,7 +210,7 @@ void tst_MqttClient::subscriptions()
     if (status || changes)
         QTRY_COMPARE(statusSpy.count() + changesSpy.count(), 1);
     else
-        QTest::qWait(300);
+        QVERIFY(allHandled());
     QCOMPARE(statusSpy.count(), status ? 1 : 0);
     QCOMPARE(changesSpy.count(), changes ? 1 : 0);
 }
@@ -218,7 +255,7 @@ void tst_MqttClient::statusPayloads()
         QTRY_COMPARE(spy.count(), 1);
     } else {
         QTRY_VERIFY(gateway->GetStatus() != StatusConnected);
-        QTest::qWait(200);
+        QVERIFY(allHandled());
         QCOMPARE(spy.count(), 0);
         QVERIFY(device->GetStatus() != StatusConnected);
         return;
@@ -285,7 +322,7 @@ void tst_MqttClient::changeLog()
     QVERIFY(publish("org1/changelog", body));
     if (reported)
         QTRY_COMPARE(spy.count(), 1);
-    QTest::qWait(200);
+    QVERIFY(allHandled());
     QCOMPARE(spy.count(), reported ? 1 : 0);
 }
 
@@ -298,7 +335,7 @@ void tst_MqttClient::otherTopicIgnored()
     QTRY_COMPARE(changes.count(), 1);
     m_pClient->HandleMessage("abc1/status", payload({}, {}));
     m_pClient->HandleMessage("vpn1", payload({}, {})); // no "/": empty first segment
-    QTest::qWait(200);
+    QVERIFY(allHandled());
     QCOMPARE(status.count(), 0);
     QCOMPARE(changes.count(), 1);
 }
@@ -308,6 +345,8 @@ void tst_MqttClient::noReconnectUntilAsked()
     QVERIFY(m_broker.stop());
     QTRY_VERIFY_WITH_TIMEOUT(!m_pClient->IsConnected(), 15000);
     QVERIFY(startBroker());
+    // Nothing shows an attempt that is not made: the client's loop, which
+    // would reconnect, runs about once a second; two and a half pass.
     QTest::qWait(2500);
     QVERIFY(!m_pClient->IsConnected());
     QVERIFY(m_pClient->Connect());
