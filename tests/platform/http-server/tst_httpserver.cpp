@@ -1,6 +1,7 @@
 #include "QHttpRequest.h"
 #include "QHttpResponse.h"
 #include "QHttpServer.h"
+#include "QuietWait.h"
 #include "TestHttpClient.h"
 
 #include <QPointer>
@@ -34,6 +35,13 @@ private:
     QList<Seen> m_seen;
     QList<QPointer<QHttpResponse>> m_held;
     quint16 port() const { return m_pServer->serverPort(); }
+    // Whether the server has read every byte the client sent on its one
+    // connection so far.
+    bool serverHasRead(const QTcpSocket &p_client) const
+    {
+        const QTcpSocket *peer = m_pServer->findChild<QTcpSocket *>();
+        return peer && QuietWait::linkDrained(&p_client, peer);
+    }
 
     // A request for /slow is held back until the test ends it; everything
     // else is answered at once with the path as body.
@@ -143,12 +151,12 @@ private slots:
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port());
         QVERIFY(socket.waitForConnected(2000));
+        // Each piece is read before the next one is sent.
         for (int i = 0; i < raw.size() - 1; i += 700) {
             socket.write(raw.mid(i, qMin(700, raw.size() - 1 - i)));
             socket.flush();
-            QTest::qWait(10);
+            QTRY_VERIFY(serverHasRead(socket));
         }
-        QTest::qWait(50);
         QCOMPARE(m_seen.size(), 0);
         socket.write(raw.right(1));
         QTRY_COMPARE(m_seen.size(), 1);
@@ -330,16 +338,27 @@ private slots:
             QVERIFY(socket.waitForConnected(2000));
             socket.write("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
             socket.flush();
-            QTest::qWait(30);
+            QTRY_VERIFY(serverHasRead(socket));
         }
-        // A held response whose client has gone away can still be ended.
-        const TestHttpExchange ex =
-            TestHttpClient::exchange(port(), {"GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"}, 1, 100);
-        QVERIFY(ex.responses.isEmpty());
-        QTest::qWait(30);
-        for (const auto &held : qAsConst(m_held))
-            if (held)
-                held->end("nobody listens");
+        // A held response whose client has gone away can still be ended: it
+        // is ended the moment the server sees that client leave.
+        bool ended = false;
+        {
+            QObject watch;
+            connect(m_pServer, &QHttpServer::newRequest, &watch, [&](QHttpRequest *, QHttpResponse *p_pResponse) {
+                const QTcpSocket *peer = p_pResponse->parent()->findChild<QTcpSocket *>();
+                connect(peer, &QTcpSocket::disconnected, &watch, [&]() {
+                    for (const auto &held : qAsConst(m_held))
+                        if (held)
+                            held->end("nobody listens");
+                    ended = true;
+                });
+            });
+            const TestHttpExchange ex =
+                TestHttpClient::exchange(port(), {"GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"}, 1, 100);
+            QVERIFY(ex.responses.isEmpty());
+            QTRY_VERIFY(ended);
+        }
         QCOMPARE(TestHttpClient::send(port(), "GET", "/after").status, 200);
         QCOMPARE(m_seen.size(), 2);
     }
