@@ -137,11 +137,7 @@ PppdRemoteAccess::Options tst_PppdRemoteAccess::options() const
 
 bool tst_PppdRemoteAccess::waitForStates(int p_iCount, int p_iTimeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (received().size() < p_iCount && timer.elapsed() < p_iTimeoutMs)
-        QTest::qWait(10);
-    return received().size() >= p_iCount;
+    return QTest::qWaitFor([&] { return received().size() >= p_iCount; }, p_iTimeoutMs);
 }
 
 void tst_PppdRemoteAccess::defaultOptions()
@@ -280,6 +276,7 @@ void tst_PppdRemoteAccess::dialRefusesBadParameters()
     Ras::ConnectionHandle handle = 0;
     QCOMPARE(ras.dial(params, collect, &handle), result);
     QCOMPARE(handle, Ras::ConnectionHandle(0));
+    // Nothing started, so no end of work shows: no report comes meanwhile.
     QTest::qWait(100);
     QVERIFY(received().isEmpty());
     QVERIFY(!QFile::exists(fakeDir() + QStringLiteral("/args")));
@@ -327,6 +324,7 @@ void tst_PppdRemoteAccess::dialUpAndHangUp()
     QTRY_COMPARE(readFile(fakeDir() + QStringLiteral("/signal")).trimmed(), QStringLiteral("terminated"));
     QCOMPARE(ras.getConnectStatus(handle, &status), quint32(Ras::InvalidHandle));
     QCOMPARE(ras.hangUp(handle), quint32(Ras::InvalidHandle));
+    // The layer shows no end of a session's work: no report comes meanwhile.
     QTest::qWait(100);
     QCOMPARE(received().size(), 6);
 }
@@ -419,6 +417,7 @@ void tst_PppdRemoteAccess::noKernelSupport()
     Ras::ConnectionHandle handle = 0;
     QCOMPARE(ras.dial(params, collect, &handle), quint32(Ras::Success));
     QVERIFY(waitForStates(1));
+    // The layer shows no end of a session's work: no report comes meanwhile.
     QTest::qWait(100);
     QCOMPARE(received().size(), 1);
     QCOMPARE(received().first().error, quint32(Ras::DeviceDoesNotExist));
