@@ -17,7 +17,13 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -68,8 +74,14 @@ private:
     QStringList tabTexts() const;
     QString panelText(int p_iTab, const QString &p_sLineEdit) const;
     void send(int p_iNetwork, const QByteArrayList &p_datagrams);
-    // Lets late datagrams arrive before checking that nothing changed.
-    static void settle() { QTest::qWait(300); }
+    // Blocks, without an event loop, until every datagram sent so far into
+    // the networks has reached the window's socket (or been turned away):
+    // a marker that is no document (the window ignores it) is sent behind
+    // them and waited for as it comes in.
+    bool fence(const QList<int> &p_networks);
+    // Lets every datagram sent so far arrive and be read before checking
+    // that nothing changed.
+    void settle(const QList<int> &p_networks = {1});
 
     MulticastTestNetwork m_network;
     GatewayDiagnosticWindow *m_pWindow = nullptr;
@@ -116,6 +128,52 @@ void tst_GatewayDiagnosticWindow::send(int p_iNetwork, const QByteArrayList &p_d
 {
     QString error;
     QVERIFY2(m_network.send(p_iNetwork, p_datagrams, &error), qPrintable(error));
+}
+
+bool tst_GatewayDiagnosticWindow::fence(const QList<int> &p_networks)
+{
+    for (int network : p_networks) {
+        // The witness: a packet socket on the network's receiving interface,
+        // which sees each packet as it comes in, before the IP layer hands
+        // it on. Packets come in one after another, so when the marker is
+        // seen, the earlier ones are through.
+        const QByteArray interface = m_network.receiverInterface(network).toLocal8Bit();
+        const int witness = ::socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP));
+        if (witness < 0) {
+            qWarning("witness: %s", std::strerror(errno));
+            return false;
+        }
+        sockaddr_ll address{};
+        address.sll_family = AF_PACKET;
+        address.sll_protocol = htons(ETH_P_IP);
+        address.sll_ifindex = int(::if_nametoindex(interface.constData()));
+        const QByteArray marker = "marker, no document, network " + QByteArray::number(network);
+        QString error;
+        bool seen = false;
+        if (::bind(witness, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && m_network.send(network, {marker}, &error)) {
+            QDeadlineTimer deadline(10000);
+            pollfd readable{witness, POLLIN, 0};
+            char packet[2048];
+            while (!seen && ::poll(&readable, 1, int(qMax<qint64>(0, deadline.remainingTime()))) > 0) {
+                const ssize_t size = ::recv(witness, packet, sizeof packet, 0);
+                seen = size > 0 && QByteArray::fromRawData(packet, int(size)).endsWith(marker);
+            }
+        }
+        ::close(witness);
+        if (!seen) {
+            qWarning() << "marker not seen on" << interface << error;
+            return false;
+        }
+    }
+    return true;
+}
+
+void tst_GatewayDiagnosticWindow::settle(const QList<int> &p_networks)
+{
+    QVERIFY(fence(p_networks));
+    const QUdpSocket *socket = m_pWindow->findChild<QUdpSocket *>();
+    QTRY_VERIFY(!socket->hasPendingDatagrams());
 }
 
 void tst_GatewayDiagnosticWindow::formAndChooser()
@@ -179,7 +237,7 @@ void tst_GatewayDiagnosticWindow::burstShownInOneReadPass()
     // Sent while this thread runs no event loop, so the window reads them all
     // in the single pass started below.
     send(1, {document("GW-A"), document("GW-B"), document("GW-A", "2"), document("GW-C")});
-    QThread::msleep(300);
+    QVERIFY(fence({1}));
     QVERIFY(socket->hasPendingDatagrams());
     QVERIFY(QMetaObject::invokeMethod(m_pWindow, "readPendingDatagrams", Qt::DirectConnection));
     QCOMPARE(tabTexts(), (QStringList{"GW-A", "GW-B", "GW-C"}));
@@ -242,21 +300,21 @@ void tst_GatewayDiagnosticWindow::switchingInterfaceMovesMembership()
     send(2, {document("NET2-EARLY")});
     send(1, {document("NET1")});
     QTRY_COMPARE(tabTexts(), QStringList{"NET1"});
-    settle();
+    settle({1, 2});
     QCOMPARE(tabTexts(), QStringList{"NET1"});
 
     chooser()->setCurrentIndex(1);
     send(1, {document("NET1-LATE")});
     send(2, {document("NET2")});
     QTRY_COMPARE(tabTexts(), (QStringList{"NET1", "NET2"}));
-    settle();
+    settle({1, 2});
     QCOMPARE(tabTexts(), (QStringList{"NET1", "NET2"}));
 
     chooser()->setCurrentIndex(0);
     send(2, {document("NET2", "2")});
     send(1, {document("NET1", "2")});
     QTRY_COMPARE(panelText(0, "lineEdit_SwVersion"), QString("2"));
-    settle();
+    settle({1, 2});
     QCOMPARE(panelText(1, "lineEdit_SwVersion"), QString("1"));
     QCOMPARE(tabTexts(), (QStringList{"NET1", "NET2"}));
 }
