@@ -41,7 +41,6 @@ public:
     QString passwordFile(const QString &p_sUser) const;
 
 private:
-    friend class tst_PasswordStore;
     PasswordStore();
     Q_DISABLE_COPY(PasswordStore)
 

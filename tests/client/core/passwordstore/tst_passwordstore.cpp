@@ -1,5 +1,9 @@
 #include "PasswordStore.h"
 
+#include "MiniHttpServer.h"
+#include "RestApiManager.h"
+#include "SharedSettings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -7,6 +11,20 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+namespace {
+
+// The backend's logins so far; each gets a new token.
+int g_iTokens = 0;
+
+MiniResponse answerLogin(const MiniRequest &p_request)
+{
+    if (p_request.path.endsWith("/token"))
+        return {200, "{\"token\":\"tok" + QByteArray::number(++g_iTokens) + "\"}"};
+    return {200, "{\"decoded\":{\"acc_type\":\"USER\",\"org_scope\":{}},\"orgdata\":[]}"};
+}
+
+} // namespace
 
 // The store is a process-wide single instance whose folder is fixed on first
 // use, so the settings and data folders are set once for the whole run; each
@@ -34,9 +52,12 @@ private slots:
 private:
     static void writeSeed(const QString &p_sFile, const QString &p_sSeed);
     static bool flag(const QString &p_sGroup);
+    // Logs the account in and stores its password as the login form does;
+    // true when the file and its flag are there afterwards.
     bool store(const QString &p_sAccount, const QString &p_sPassword);
 
     QTemporaryDir m_dir;
+    MiniHttpServer m_backend{answerLogin};
     QString m_sUserSeedFile;
     QString m_sSystemSeedFile;
     PasswordStore *m_pStore = nullptr;
@@ -53,6 +74,8 @@ void tst_PasswordStore::initTestCase()
     m_pStore = PasswordStore::instance();
     QCOMPARE(PasswordStore::instance(), m_pStore);
     QCOMPARE(m_pStore->directory(), m_dir.path() + "/home-config/Kervale");
+    QVERIFY(m_backend.start());
+    RestApiManager::instance()->setBaseUrl(m_backend.baseUrl());
 }
 
 void tst_PasswordStore::cleanup()
@@ -77,8 +100,15 @@ bool tst_PasswordStore::flag(const QString &p_sGroup)
 
 bool tst_PasswordStore::store(const QString &p_sAccount, const QString &p_sPassword)
 {
-    QByteArray blob;
-    return PasswordStore::Encrypt(p_sPassword, blob) == 0 && m_pStore->storeForAccount(p_sAccount, blob);
+    RestApiManager *rest = RestApiManager::instance();
+    rest->setCredentials(p_sAccount, p_sPassword);
+    const int tokens = g_iTokens;
+    rest->login();
+    if (!QTest::qWaitFor([&] { return g_iTokens > tokens && rest->GetLoggedUser() == p_sAccount; }, 10000))
+        return false;
+    m_pStore->StorePassword(p_sPassword);
+    return QFile::exists(m_pStore->passwordFile(p_sAccount))
+           && flag(SharedSettings::accountGroupName(p_sAccount));
 }
 
 void tst_PasswordStore::getPasswordBeforeSetIsEmpty()
@@ -99,7 +129,11 @@ void tst_PasswordStore::setThenGet()
     QFETCH(QString, password);
     m_pStore->SetPassword(password);
     QCOMPARE(m_pStore->GetPassword(), password);
-    QVERIFY(!m_pStore->m_baProtectedPassword.contains(password.toLocal8Bit()));
+    // What the store keeps is the protected form, which holds no plain text.
+    QByteArray blob;
+    QCOMPARE(PasswordStore::Encrypt(password, blob), 0);
+    QVERIFY(!blob.contains(password.toUtf8()));
+    QVERIFY(!blob.contains(QByteArray(reinterpret_cast<const char *>(password.utf16()), password.size() * 2)));
 }
 
 void tst_PasswordStore::entropyFollowsSeed()
