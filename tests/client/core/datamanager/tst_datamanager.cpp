@@ -9,6 +9,7 @@
 #include "RestApiReply.h"
 #include "RestApiToken.h"
 #include "SubnetObject.h"
+#include "TestJson.h"
 #include "UserObject.h"
 #include "VpnObject.h"
 
@@ -20,15 +21,6 @@
 #include <atomic>
 
 namespace {
-
-QJsonObject json(const QByteArray &p_text)
-{
-    QJsonParseError l_error;
-    const QJsonObject l_object = QJsonDocument::fromJson(p_text, &l_error).object();
-    if (l_error.error != QJsonParseError::NoError)
-        qFatal("bad test JSON: %s", p_text.constData());
-    return l_object;
-}
 
 // Two VPNs of organisations 3 and 4; the logged-in user "u" (account 20) is
 // listed under both; VPN 1 has gateways 5 and 6, gateway 5 a subnet 7 with
@@ -117,7 +109,7 @@ void tst_DataManager::restoreHandler()
 void tst_DataManager::init()
 {
     m_pStore->SetUpdatesEnabled(false);
-    m_pStore->LoadVpnData(json(kVpns));
+    m_pStore->LoadVpnData(testJson(kVpns));
 }
 
 void tst_DataManager::loadVpns()
@@ -198,7 +190,7 @@ void tst_DataManager::reloadKeepsObjectsAlive()
     UserObject *l_pOldUser = m_pStore->GetCurrentUser();
     BaseObject *l_pOldDevice = m_pStore->GetObject(5, 12);
 
-    m_pStore->LoadVpnData(json(kVpns));
+    m_pStore->LoadVpnData(testJson(kVpns));
     QCOMPARE(m_pStore->GetCurrentVpn(), nullptr);
     QVERIFY(m_pStore->GetCurrentUser() != l_pOldUser);
     QVERIFY(m_pStore->GetObject(5, 12) != l_pOldDevice);
@@ -333,7 +325,7 @@ void tst_DataManager::applications()
     const QByteArray l_apps = R"({"applications":[{"idapplication":1,"name":"ssh"},{"idapplication":1,"name":"dup"},
         {"name":"no id"},{"idapplication":2,"name":"web"}],
         "dev_actions":[{"id":50,"device_id":12,"application_id":1},{"id":51,"device_id":99},{"id":52,"device_id":"x"}]})";
-    m_pStore->LoadApplications(json(l_apps));
+    m_pStore->LoadApplications(testJson(l_apps));
     QCOMPARE(m_pStore->GetObjects(7).keys(), (QList<ObjectId>{1, 2}));
     QCOMPARE(m_pStore->GetObjects(7).value(1)->GetValue("name"), QStringLiteral("ssh"));
     QCOMPARE(m_pStore->GetObjects(8).keys(), QList<ObjectId>{50});
@@ -347,7 +339,7 @@ void tst_DataManager::applications()
     QCOMPARE(BaseObject::FindVpnId(l_pAction), 1);
 
     // A second load first takes the earlier actions off their devices.
-    m_pStore->LoadApplications(json(R"({"applications":[]})"));
+    m_pStore->LoadApplications(testJson(R"({"applications":[]})"));
     QVERIFY(m_pStore->GetObjects(7).isEmpty());
     QVERIFY(m_pStore->GetObjects(8).isEmpty());
     l_actions.clear();
@@ -381,7 +373,7 @@ void tst_DataManager::listenerThreadDuringReloads()
     l_pListener->start();
     QList<BaseObject *> l_seen;
     for (int l_i = 0; l_i < 50; ++l_i) {
-        m_pStore->LoadVpnData(json(kVpns));
+        m_pStore->LoadVpnData(testJson(kVpns));
         l_seen << m_pStore->GetObject(2, 5);
         UserVpnStatus l_record;
         m_pStore->GetCurrentUser()->GetVpnStatus(1, l_record);
@@ -525,7 +517,7 @@ void tst_DataManager::editorChangesWhileListenerWalks()
 void tst_DataManager::idsBeyond32Bits()
 {
     // 2^31 once read as 0, 2^32 + 5 as gateway 5's id.
-    m_pStore->LoadVpnData(json(R"({"data":[
+    m_pStore->LoadVpnData(testJson(R"({"data":[
         {"idvpn":2147483648,"name":"Big","org_id":8589934592,
          "gw":{"data":[{"idacc":4294967301,"name":"big gw"},{"idacc":5,"name":"gw5"}]},
          "user":{"idacc":4294967296,"username":"u"}}]})"));
@@ -552,7 +544,7 @@ void tst_DataManager::idsBeyond32Bits()
     QCOMPARE(l_record.iStatus, int(StatusConnected));
 
     // The token's organisations alike.
-    const RestApiToken l_token(json(R"({"decoded":{"acc_type":"USER","org_scope":{"8589934592":"USER"}},
+    const RestApiToken l_token(testJson(R"({"decoded":{"acc_type":"USER","org_scope":{"8589934592":"USER"}},
         "orgdata":[{"idorg":8589934592,"name":"Big"},{"idorg":0,"name":"Zero"}]})"));
     QCOMPARE(l_token.GetOrgRole(8589934592LL), int(RestApiToken::RoleUser));
     QCOMPARE(l_token.GetOrgRole(0), int(RestApiToken::RoleNone));
@@ -595,7 +587,7 @@ void tst_DataManager::profileFromBackend()
     QCOMPARE(l_profile.last().first().toString(), QStringLiteral("dev tap\n"));
 
     // A VPN whose id is not a plain number asks nothing.
-    VpnObject l_odd(json(R"({"idvpn":"1/../../token"})"), nullptr);
+    VpnObject l_odd(testJson(R"({"idvpn":"1/../../token"})"), nullptr);
     const int l_iBefore = m_pServer->requests.size();
     QVERIFY(!l_odd.GetUserConfig(false));
     QVERIFY(answersHandled());
