@@ -34,21 +34,21 @@ bool isFoundDevice(const DeviceObject *p_pDevice)
 PageDevice::PageDevice(QWidget *p_pParent)
     : ListPageBase(p_pParent)
 {
-    FormSpec l_spec;
-    l_spec.sObjectName = QStringLiteral("PageDevice");
-    l_spec.size = QSize(720, 497);
-    l_spec.sTitle = tr("DEVICE LIST");
-    l_spec.sAddButtonName = QStringLiteral("pushButton");
-    l_spec.sAddButtonText = tr("NEW DEVICE");
-    l_spec.sTableName = QStringLiteral("tableWidgetDevice");
-    l_spec.columns = QStringList{tr("SITE"), tr("DEVICE"), tr("ADDRESS"), tr("STATUS"), tr("ACTIONS")};
-    l_spec.titleHorizontalPolicy = QSizePolicy::Expanding;
-    l_spec.boTitleFont = true;
-    l_spec.boFilterStrip = true;
-    l_spec.tableMargins = QMargins(5, 0, 5, 0);
-    l_spec.iStatusColumn = ColStatus;
-    l_spec.iActionsColumn = ColActions;
-    setupForm(l_spec);
+    PageForm l_form;
+    l_form.sObjectName = QStringLiteral("PageDevice");
+    l_form.size = QSize(720, 497);
+    l_form.sTitle = tr("DEVICE LIST");
+    l_form.sAddButtonName = QStringLiteral("pushButton");
+    l_form.sAddButtonText = tr("NEW DEVICE");
+    l_form.sTableName = QStringLiteral("tableWidgetDevice");
+    l_form.columns = QStringList{tr("SITE"), tr("DEVICE"), tr("ADDRESS"), tr("STATUS"), tr("ACTIONS")};
+    l_form.titleHorizontalPolicy = QSizePolicy::Expanding;
+    l_form.boTitleFont = true;
+    l_form.boFilterStrip = true;
+    l_form.tableMargins = QMargins(5, 0, 5, 0);
+    l_form.iStatusColumn = ColStatus;
+    l_form.iActionsColumn = ColActions;
+    setupForm(l_form);
 
     m_pAutoDiscovery = addFilterCheckBox(QStringLiteral("checkBoxAutoDiscovery"), tr("Show found devices"),
                                          kCheckBoxStyle);

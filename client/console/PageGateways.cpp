@@ -29,20 +29,20 @@ QString addressText(GatewayObject *p_pGateway)
 PageGateways::PageGateways(QWidget *p_pParent)
     : ListPageBase(p_pParent)
 {
-    FormSpec l_spec;
-    l_spec.sObjectName = QStringLiteral("PageGateways");
-    l_spec.size = QSize(720, 501);
-    l_spec.sTitle = tr("GATEWAYS LIST");
-    l_spec.sAddButtonName = QStringLiteral("pushButtonAdd");
-    l_spec.sAddButtonText = tr("NEW GW");
-    l_spec.sTableName = QStringLiteral("tableWidgetGw");
-    l_spec.columns = QStringList{tr("SITE"), tr("DEVICE"), tr("STATUS"), tr("ADDRESS"), tr("ACTIONS")};
-    l_spec.boFilterStrip = true;
-    l_spec.filterStripMargins = QMargins(0, 5, 0, 5);
-    l_spec.tableMargins = QMargins(5, 0, 5, 0);
-    l_spec.iStatusColumn = ColStatus;
-    l_spec.iActionsColumn = ColActions;
-    setupForm(l_spec);
+    PageForm l_form;
+    l_form.sObjectName = QStringLiteral("PageGateways");
+    l_form.size = QSize(720, 501);
+    l_form.sTitle = tr("GATEWAYS LIST");
+    l_form.sAddButtonName = QStringLiteral("pushButtonAdd");
+    l_form.sAddButtonText = tr("NEW GW");
+    l_form.sTableName = QStringLiteral("tableWidgetGw");
+    l_form.columns = QStringList{tr("SITE"), tr("DEVICE"), tr("STATUS"), tr("ADDRESS"), tr("ACTIONS")};
+    l_form.boFilterStrip = true;
+    l_form.filterStripMargins = QMargins(0, 5, 0, 5);
+    l_form.tableMargins = QMargins(5, 0, 5, 0);
+    l_form.iStatusColumn = ColStatus;
+    l_form.iActionsColumn = ColActions;
+    setupForm(l_form);
 
     m_pOnlineOnly = addFilterCheckBox(QStringLiteral("checkBoxOnlineOnly"), tr("Connected Only"));
     addFilterSpacer();

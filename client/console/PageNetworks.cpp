@@ -34,21 +34,21 @@ QString routingText(const QString &p_sType)
 PageNetworks::PageNetworks(QWidget *p_pParent)
     : ListPageBase(p_pParent)
 {
-    FormSpec l_spec;
-    l_spec.sObjectName = QStringLiteral("PageNetworks");
-    l_spec.size = QSize(545, 437);
-    l_spec.sTitle = tr("SUBNET");
-    l_spec.sAddButtonName = QStringLiteral("pushButAddNet");
-    l_spec.sAddButtonText = tr("NEW SUBNET");
-    l_spec.sTableName = QStringLiteral("tableWidgetNetworks");
-    l_spec.columns = QStringList{tr("SITE"),         tr("SUBNET"), tr("DESCRIPTION"),
+    PageForm l_form;
+    l_form.sObjectName = QStringLiteral("PageNetworks");
+    l_form.size = QSize(545, 437);
+    l_form.sTitle = tr("SUBNET");
+    l_form.sAddButtonName = QStringLiteral("pushButAddNet");
+    l_form.sAddButtonText = tr("NEW SUBNET");
+    l_form.sTableName = QStringLiteral("tableWidgetNetworks");
+    l_form.columns = QStringList{tr("SITE"),         tr("SUBNET"), tr("DESCRIPTION"),
                                  tr("ROUTING TYPE"), tr("STATUS"), tr("ACTIONS")};
-    l_spec.titleStripMargins = QMargins(0, 0, 0, 10);
-    l_spec.titleVerticalPolicy = QSizePolicy::Fixed;
-    l_spec.tableMargins = QMargins(5, 0, 5, 0);
-    l_spec.iStatusColumn = ColStatus;
-    l_spec.iActionsColumn = ColActions;
-    setupForm(l_spec);
+    l_form.titleStripMargins = QMargins(0, 0, 0, 10);
+    l_form.titleVerticalPolicy = QSizePolicy::Fixed;
+    l_form.tableMargins = QMargins(5, 0, 5, 0);
+    l_form.iStatusColumn = ColStatus;
+    l_form.iActionsColumn = ColActions;
+    setupForm(l_form);
     connect(addButton(), &QPushButton::clicked, this, &PageNetworks::addNet);
 }
 

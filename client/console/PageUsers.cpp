@@ -44,22 +44,22 @@ bool pathId(ObjectId p_iId, QString &p_sOut)
 PageUsers::PageUsers(QWidget *p_pParent)
     : ListPageBase(p_pParent)
 {
-    FormSpec l_spec;
-    l_spec.sObjectName = QStringLiteral("PageUsers");
-    l_spec.size = QSize(781, 614);
-    l_spec.sTitle = tr("USERS");
-    l_spec.sAddButtonName = QStringLiteral("pushButAddUser");
-    l_spec.sAddButtonText = tr("NEW USER");
-    l_spec.sTableName = QStringLiteral("tableWidgetUsers");
-    l_spec.columns =
+    PageForm l_form;
+    l_form.sObjectName = QStringLiteral("PageUsers");
+    l_form.size = QSize(781, 614);
+    l_form.sTitle = tr("USERS");
+    l_form.sAddButtonName = QStringLiteral("pushButAddUser");
+    l_form.sAddButtonText = tr("NEW USER");
+    l_form.sTableName = QStringLiteral("tableWidgetUsers");
+    l_form.columns =
         QStringList{tr("USERNAME"), QString(), tr("COMPANY"), tr("STATUS"), tr("ADDRESS"), tr("ACTIONS")};
-    l_spec.boFilterStrip = true;
-    l_spec.filterStripMargins = QMargins(0, 5, 0, 5);
-    l_spec.tableMargins = QMargins(5, 0, 5, 0);
-    l_spec.iStatusColumn = ColStatus;
-    l_spec.iActionsColumn = ColActions;
-    l_spec.boStatusInContainer = true;
-    setupForm(l_spec);
+    l_form.boFilterStrip = true;
+    l_form.filterStripMargins = QMargins(0, 5, 0, 5);
+    l_form.tableMargins = QMargins(5, 0, 5, 0);
+    l_form.iStatusColumn = ColStatus;
+    l_form.iActionsColumn = ColActions;
+    l_form.boStatusInContainer = true;
+    setupForm(l_form);
 
     m_pOnlineOnly = addFilterCheckBox(QStringLiteral("checkBoxOnlineOnly"), tr("Connected Only"));
     addFilterSpacer();

@@ -55,19 +55,19 @@ QTableWidgetItem *deviceItem(const QString &p_sFirst, const QString &p_sSecond, 
 PageConnections::PageConnections(QWidget *p_pParent)
     : ListPageBase(p_pParent)
 {
-    FormSpec spec;
-    spec.sObjectName = QStringLiteral("PageConnections");
-    spec.size = QSize(720, 566);
-    spec.sTitle = tr("CONNECTIONS");
-    spec.sTableName = QStringLiteral("tableWidget");
-    spec.columns = QStringList{tr("DEVICE"), tr("ADDRESS"), tr("STATUS"), tr("ACTIONS")};
-    spec.titleStripMargins = QMargins(0, 0, 0, 0);
-    spec.boFilterStrip = true;
-    spec.filterStripMargins = QMargins(0, 0, 0, 0);
-    spec.tableMargins = QMargins(5, 0, 5, 0);
-    spec.iStatusColumn = ColStatus;
-    spec.iActionsColumn = ColActions;
-    setupForm(spec);
+    PageForm form;
+    form.sObjectName = QStringLiteral("PageConnections");
+    form.size = QSize(720, 566);
+    form.sTitle = tr("CONNECTIONS");
+    form.sTableName = QStringLiteral("tableWidget");
+    form.columns = QStringList{tr("DEVICE"), tr("ADDRESS"), tr("STATUS"), tr("ACTIONS")};
+    form.titleStripMargins = QMargins(0, 0, 0, 0);
+    form.boFilterStrip = true;
+    form.filterStripMargins = QMargins(0, 0, 0, 0);
+    form.tableMargins = QMargins(5, 0, 5, 0);
+    form.iStatusColumn = ColStatus;
+    form.iActionsColumn = ColActions;
+    setupForm(form);
     m_pOnlineOnly = addFilterCheckBox(QStringLiteral("checkBoxOnlineOnly"), tr("Only connected"), kOnlineOnlyStyle);
     table()->setItemDelegateForColumn(ColDevice, new ConnectionTableDelegate(this));
     connect(m_pOnlineOnly, &QCheckBox::toggled, this, &PageConnections::refreshContent);

@@ -84,14 +84,14 @@ bool ListPageBase::confirm(const QString &p_sTitle, const QString &p_sText)
 
 // ------------------------------------------------------------------- form
 
-void ListPageBase::setupForm(const FormSpec &p_spec)
+void ListPageBase::setupForm(const PageForm &p_form)
 {
-    setObjectName(p_spec.sObjectName);
-    resize(p_spec.size);
+    setObjectName(p_form.sObjectName);
+    resize(p_form.size);
     setWindowTitle(QStringLiteral("Form"));
-    m_iStatusColumn = p_spec.iStatusColumn;
-    m_iActionsColumn = p_spec.iActionsColumn;
-    m_boStatusInContainer = p_spec.boStatusInContainer;
+    m_iStatusColumn = p_form.iStatusColumn;
+    m_iActionsColumn = p_form.iActionsColumn;
+    m_boStatusInContainer = p_form.boStatusInContainer;
 
     m_pVerticalLayout = new QVBoxLayout(this);
     m_pVerticalLayout->setObjectName(QStringLiteral("verticalLayout"));
@@ -100,41 +100,41 @@ void ListPageBase::setupForm(const FormSpec &p_spec)
     m_pTitleStrip = new QHBoxLayout();
     m_pTitleStrip->setObjectName(QStringLiteral("horizontalLayout"));
     m_pTitleStrip->setSpacing(0);
-    m_pTitleStrip->setContentsMargins(p_spec.titleStripMargins);
+    m_pTitleStrip->setContentsMargins(p_form.titleStripMargins);
     m_pTitle = new QLabel(this);
     m_pTitle->setObjectName(QStringLiteral("label"));
-    m_pTitle->setSizePolicy(p_spec.titleHorizontalPolicy, p_spec.titleVerticalPolicy);
+    m_pTitle->setSizePolicy(p_form.titleHorizontalPolicy, p_form.titleVerticalPolicy);
     m_pTitle->setMinimumSize(0, 30);
     m_pTitle->setMaximumSize(16777215, 30);
-    if (p_spec.boTitleFont)
+    if (p_form.boTitleFont)
         m_pTitle->setFont(QFont(QStringLiteral("Franklin Gothic Medium Cond"), 12, QFont::Normal));
     m_pTitle->setStyleSheet(kTitleStyle);
-    m_pTitle->setText(p_spec.sTitle);
+    m_pTitle->setText(p_form.sTitle);
     m_pTitleStrip->addWidget(m_pTitle);
-    if (!p_spec.sAddButtonName.isEmpty()) {
+    if (!p_form.sAddButtonName.isEmpty()) {
         m_pAddButton = new QPushButton(this);
-        m_pAddButton->setObjectName(p_spec.sAddButtonName);
+        m_pAddButton->setObjectName(p_form.sAddButtonName);
         m_pAddButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         m_pAddButton->setMinimumSize(100, 30);
         m_pAddButton->setMaximumHeight(30);
         m_pAddButton->setStyleSheet(kAddButtonStyle);
-        m_pAddButton->setText(p_spec.sAddButtonText);
+        m_pAddButton->setText(p_form.sAddButtonText);
         m_pTitleStrip->addWidget(m_pAddButton);
     }
     m_pVerticalLayout->addLayout(m_pTitleStrip);
 
-    if (p_spec.boFilterStrip) {
+    if (p_form.boFilterStrip) {
         m_pFilterStrip = new QHBoxLayout();
         m_pFilterStrip->setObjectName(QStringLiteral("horizontalLayout_2"));
-        m_pFilterStrip->setContentsMargins(p_spec.filterStripMargins);
+        m_pFilterStrip->setContentsMargins(p_form.filterStripMargins);
         m_pVerticalLayout->addLayout(m_pFilterStrip);
     }
 
     m_pTableLayout = new QVBoxLayout();
     m_pTableLayout->setObjectName(QStringLiteral("verticalLayout_2"));
-    m_pTableLayout->setContentsMargins(p_spec.tableMargins);
+    m_pTableLayout->setContentsMargins(p_form.tableMargins);
     m_pTable = new QTableWidget(this);
-    m_pTable->setObjectName(p_spec.sTableName);
+    m_pTable->setObjectName(p_form.sTableName);
     m_pTable->setFont(QFont(QStringLiteral("Calibri"), 10));
     m_pTable->setStyleSheet(kTableStyle);
     m_pTable->setFrameShape(QFrame::NoFrame);
@@ -145,8 +145,8 @@ void ListPageBase::setupForm(const FormSpec &p_spec)
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pTable->setShowGrid(false);
     m_pTable->verticalHeader()->setVisible(false);
-    m_pTable->setColumnCount(p_spec.columns.size());
-    m_pTable->setHorizontalHeaderLabels(p_spec.columns);
+    m_pTable->setColumnCount(p_form.columns.size());
+    m_pTable->setHorizontalHeaderLabels(p_form.columns);
     m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

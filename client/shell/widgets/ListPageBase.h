@@ -49,7 +49,7 @@ class ListPageBase : public QWidget
     Q_OBJECT
 public:
     // How a page lays out its form; the names are the page's own.
-    struct FormSpec
+    struct PageForm
     {
         QString sObjectName;
         QSize size;
@@ -104,7 +104,7 @@ public:
 protected:
     explicit ListPageBase(QWidget *p_pParent);
 
-    void setupForm(const FormSpec &p_spec);
+    void setupForm(const PageForm &p_form);
     QLabel *titleLabel() const { return m_pTitle; }
     QPushButton *addButton() const { return m_pAddButton; }
     // Filter strip pieces, added left to right.

@@ -20,14 +20,14 @@ public:
     explicit ManyRowsPage(int p_iRows)
         : ListPageBase(nullptr)
     {
-        FormSpec l_spec;
-        l_spec.sObjectName = QStringLiteral("ManyRowsPage");
-        l_spec.size = QSize(600, 400);
-        l_spec.sTableName = QStringLiteral("table");
-        l_spec.columns = QStringList{"NAME", "STATUS", "ACTIONS"};
-        l_spec.iStatusColumn = 1;
-        l_spec.iActionsColumn = 2;
-        setupForm(l_spec);
+        PageForm l_form;
+        l_form.sObjectName = QStringLiteral("ManyRowsPage");
+        l_form.size = QSize(600, 400);
+        l_form.sTableName = QStringLiteral("table");
+        l_form.columns = QStringList{"NAME", "STATUS", "ACTIONS"};
+        l_form.iStatusColumn = 1;
+        l_form.iActionsColumn = 2;
+        setupForm(l_form);
         for (int l_i = 0; l_i < p_iRows; ++l_i)
             m_objects.append(new BaseObject(ObjectDevice, this));
     }
