@@ -255,8 +255,7 @@ bool VpnTcpServer::handleCommand(const Frame &p_frame)
                              .toUpper();
     const QString args = command.mid(word.size()).trimmed();
 
-    const auto found = commandTable().constFind(word);
-    const int number = found == commandTable().cend() ? -1 : found.value();
+    const int number = commandNumber(word);
     // What HELLO and SET change is logged by the facade, key by key.
     if (argumentsLogged(number))
         qDebug() << "[RX] " << word << ": " << args;
