@@ -186,7 +186,8 @@ QString VpnTcpServer::notification(const QString &p_sPrefix, QString p_sText)
 {
     p_sText.replace(QLatin1Char('\r'), QLatin1Char(' '));
     p_sText.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return p_sPrefix + withoutEndMarker(p_sText);
+    // sendReply takes the end markers out of the whole message.
+    return p_sPrefix + p_sText;
 }
 
 void VpnTcpServer::sendReply(const QString &p_sText)

@@ -40,9 +40,10 @@ public:
     // True when the first line of a connection is an HTTP request line or
     // the data carries a Host header: a web page talking cross-protocol.
     static bool looksLikeHttp(const QByteArray &p_baData);
-    // A notification as it goes on the wire: the prefix, then the text with
-    // every end marker, CR and LF taken out, so that text from openvpn, the
-    // VPN server or another client cannot split it into several messages.
+    // A notification as sendReply takes it: the prefix, then the text with
+    // every CR and LF taken out (sendReply takes out the end markers), so
+    // that text from openvpn, the VPN server or another client cannot split
+    // it into several messages.
     static QString notification(const QString &p_sPrefix, QString p_sText);
     // p_sText with every end marker taken out (also one that the removal
     // itself would join).
