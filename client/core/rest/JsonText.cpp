@@ -6,25 +6,27 @@
 namespace JsonText {
 
 namespace {
-// Every integer up to 2^53 is exact in a double.
-constexpr double kExactLimit = 9007199254740992.0;
+
+// An integer that the double holds exactly (every integer up to 2^53 is).
+bool isExactInteger(double p_dValue)
+{
+    constexpr double kExactLimit = 9007199254740992.0;
+    return std::isfinite(p_dValue) && std::trunc(p_dValue) == p_dValue && std::fabs(p_dValue) <= kExactLimit;
+}
+
 } // namespace
 
 qint64 wholeNumber(const QJsonValue &p_value, qint64 p_iDefault)
 {
-    if (!p_value.isDouble())
+    if (!p_value.isDouble() || !isExactInteger(p_value.toDouble()))
         return p_iDefault;
-    const double l_dValue = p_value.toDouble();
-    if (!std::isfinite(l_dValue) || std::trunc(l_dValue) != l_dValue || std::fabs(l_dValue) > kExactLimit)
-        return p_iDefault;
-    return static_cast<qint64>(l_dValue);
+    return static_cast<qint64>(p_value.toDouble());
 }
 
 QString numberToText(double p_dValue)
 {
     // Integers that a double holds exactly are printed whole.
-    if (std::isfinite(p_dValue) && std::trunc(p_dValue) == p_dValue
-        && std::fabs(p_dValue) <= kExactLimit)
+    if (isExactInteger(p_dValue))
         return QString::number(static_cast<qint64>(p_dValue));
     return QString::number(p_dValue, 'g', QLocale::FloatingPointShortest);
 }
