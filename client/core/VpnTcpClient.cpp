@@ -102,7 +102,7 @@ bool VpnTcpClient::VpnConnect(QString p_sUser, QString p_sVpnId)
 {
     const QString password = PasswordStore::instance()->GetPassword();
     if (!isLineArgument(p_sUser) || !isLineArgument(password) || !isLineArgument(p_sVpnId))
-        return refuse(QStringLiteral("CONNECT"), tr("an argument would break the command framing"));
+        return refuseFraming(QStringLiteral("CONNECT"));
     QString text = QStringLiteral("connect ") + p_sUser + QLatin1Char(' ') + password;
     if (!p_sVpnId.isEmpty())
         text += QLatin1Char(' ') + p_sVpnId;
@@ -120,7 +120,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 {
     const QString password = PasswordStore::instance()->GetPassword();
     if (!isLineArgument(p_sUser) || !isLineArgument(password))
-        return refuse(QStringLiteral("DOWNLOADCERTS"), tr("an argument would break the command framing"));
+        return refuseFraming(QStringLiteral("DOWNLOADCERTS"));
     SendCommand(QStringLiteral("downloadcerts ") + p_sUser + QLatin1Char(' ') + password);
     return true;
 }
@@ -128,7 +128,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 bool VpnTcpClient::Hello(QString p_sLines)
 {
     if (!isBlockText(p_sLines))
-        return refuse(QStringLiteral("HELLO"), tr("an argument would break the command framing"));
+        return refuseFraming(QStringLiteral("HELLO"));
     SendCommand(QStringLiteral("hello %\n ") + p_sLines + QStringLiteral("\n %"));
     return true;
 }
@@ -137,7 +137,7 @@ bool VpnTcpClient::LoadCfgData(QString p_sProfile)
 {
     const QString user = RestApiManager::instance()->GetLoggedUser();
     if (!isBlockText(p_sProfile) || !isLineArgument(user))
-        return refuse(QStringLiteral("LOADCFGDATA"), tr("an argument would break the command framing"));
+        return refuseFraming(QStringLiteral("LOADCFGDATA"));
     SendCommand(QStringLiteral("loadcfgdata % \n") + p_sProfile + QStringLiteral("username ") + user
                 + QStringLiteral("\n\n %"));
     return true;
@@ -148,14 +148,13 @@ bool VpnTcpClient::PptpConnect(QString p_sGwId, QString p_sGwVpnIp, QString p_sP
 {
     for (const QString &arg : {p_sGwId, p_sGwVpnIp, p_sPptpUser, p_sPptpPassword}) {
         if (!isLineArgument(arg))
-            return refuse(QStringLiteral("PPTPCONNECT"), tr("an argument would break the command framing"));
+            return refuseFraming(QStringLiteral("PPTPCONNECT"));
     }
     if (p_pSubnets) {
         // The subnets travel as one argument joined with ",".
         for (const QString &subnet : qAsConst(*p_pSubnets)) {
             if (!isLineArgument(subnet) || subnet.contains(QLatin1Char(',')))
-                return refuse(QStringLiteral("PPTPCONNECT"),
-                              tr("an argument would break the command framing"));
+                return refuseFraming(QStringLiteral("PPTPCONNECT"));
         }
     }
     QString text = QStringLiteral("pptpconnect %1 %2 %3 %4 ")
@@ -181,7 +180,7 @@ bool VpnTcpClient::PptpStatus()
 bool VpnTcpClient::SetSettings(QString p_sLines)
 {
     if (!isBlockText(p_sLines))
-        return refuse(QStringLiteral("SET"), tr("an argument would break the command framing"));
+        return refuseFraming(QStringLiteral("SET"));
     SendCommand(QStringLiteral("set %\n ") + p_sLines + QStringLiteral("\n %"));
     return true;
 }
@@ -190,6 +189,11 @@ bool VpnTcpClient::VpnStatus()
 {
     SendCommand(QStringLiteral("status"));
     return true;
+}
+
+bool VpnTcpClient::refuseFraming(const QString &p_sCommand)
+{
+    return refuse(p_sCommand, tr("an argument would break the command framing"));
 }
 
 bool VpnTcpClient::refuse(const QString &p_sCommand, const QString &p_sReason)

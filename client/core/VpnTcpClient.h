@@ -91,6 +91,8 @@ private:
     void sendNextQueued();
     void writeCommand(const QString &p_sText);
     bool refuse(const QString &p_sCommand, const QString &p_sReason);
+    // refuse() for an argument that would break the command framing.
+    bool refuseFraming(const QString &p_sCommand);
     // Whether a secret may go out on the current connection; p_psWhy gets
     // the reason when not.
     bool mayCarrySecret(QString *p_psWhy) const;
