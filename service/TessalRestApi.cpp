@@ -2,6 +2,7 @@
 
 #include "ControlInterface.h"
 #include "JsonGuard.h"
+#include "ProfileDirectives.h"
 #include "QHttpRequest.h"
 #include "QHttpResponse.h"
 #include "RESTRequest.h"
@@ -41,13 +42,6 @@ TessalRestApi::TessalRestApi(ControlInterface *p_pControl, QObject *p_pParent)
 
 bool TessalRestApi::profileText(const QJsonObject &p_body, QString *p_psText, QString *p_psProblem)
 {
-    // Directives whose value may be the file itself: a non-empty value
-    // becomes an inline block (the profile check then wants PEM there).
-    static const QStringList blockKeys = {
-        QStringLiteral("ca"),        QStringLiteral("cert"),      QStringLiteral("key"),
-        QStringLiteral("extra-certs"), QStringLiteral("tls-auth"), QStringLiteral("tls-crypt"),
-        QStringLiteral("tls-crypt-v2"),
-    };
     QString text;
     int position = 0;
     for (auto it = p_body.constBegin(); it != p_body.constEnd(); ++it) {
@@ -67,7 +61,9 @@ bool TessalRestApi::profileText(const QJsonObject &p_body, QString *p_psText, QS
         const bool empty = value.trimmed().isEmpty();
         if (empty) {
             text += key + QLatin1Char('\n');
-        } else if (blockKeys.contains(key)) {
+        } else if (ProfileDirectives::isInlineCapable(key)) {
+            // The value may be the file itself; the profile check then wants
+            // PEM there.
             text += QStringLiteral("<%1>\n%2\n</%1>\n").arg(key, value);
         } else if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) {
             *p_psProblem = QStringLiteral("member %1: a value of several lines").arg(position);

@@ -3,6 +3,7 @@
 #include "DataManager.h"
 #include "DeviceObject.h"
 #include "GatewayObject.h"
+#include "ProfileDirectives.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
 #include "RestMethod.h"
@@ -31,17 +32,6 @@ bool isSafeKey(const QString &p_sKey)
 bool isSafeValue(const QString &p_sValue)
 {
     return !p_sValue.contains(QLatin1Char('\r')) && !p_sValue.contains(QLatin1Char('\n'));
-}
-
-// Directives whose certificate or key may come as PEM text in the value; it
-// travels as an inline block.
-bool isInlineCapable(const QString &p_sKey)
-{
-    static const QStringList s_keys = {
-        QStringLiteral("ca"),       QStringLiteral("cert"),      QStringLiteral("key"),
-        QStringLiteral("extra-certs"), QStringLiteral("tls-auth"), QStringLiteral("tls-crypt"),
-        QStringLiteral("tls-crypt-v2")};
-    return s_keys.contains(p_sKey);
 }
 
 // The PEM objects of a value written canonically: each armour line and each
@@ -148,7 +138,7 @@ void VpnObject::userConfigFromJson(const QJsonObject &p_cfg, bool p_boEmit)
         QString l_sValue = l_value.toString().trimmed();
         // A certificate or key given as PEM goes inline; a tls-crypt key of
         // the VPN server comes this way.
-        if (isInlineCapable(l_sKey) && l_sValue.contains(QLatin1String("-----BEGIN"))) {
+        if (ProfileDirectives::isInlineCapable(l_sKey) && l_sValue.contains(QLatin1String("-----BEGIN"))) {
             QString l_sPem;
             if (!canonicalPem(l_sValue, l_sPem)) {
                 qWarning() << "configuration member" << l_sKey << "skipped, its value is not PEM";
