@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int REMAPPED_SUBNET = 2;
-
 QString gatewayText(GatewayObject *p_pGateway)
 {
     return p_pGateway->GetValue(QStringLiteral("description")) + QStringLiteral(" (")
@@ -69,7 +67,7 @@ void NetworkEditor::fillEditor(SubnetObject *p_pNetObj, bool p_boShowOrg)
     m_pUi->lineEditDescription->setText(m_workingCopy.GetValue(QStringLiteral("description")));
     m_pUi->checkBoxEnabled->setChecked(m_workingCopy.GetValue(QStringLiteral("enabled")).toInt() == 1);
     m_pUi->comboBoxType->setCurrentIndex(m_workingCopy.GetValue(QStringLiteral("type")).toInt());
-    if (m_pUi->comboBoxType->currentIndex() != REMAPPED_SUBNET) {
+    if (m_pUi->comboBoxType->currentIndex() != SubnetObject::RoutingRemapped) {
         m_pUi->lineEditRemapAddress->setEnabled(false);
         m_pUi->lineEditRemapAddress->hide();
         m_pUi->labelRemappedAddress->hide();
@@ -221,7 +219,7 @@ void NetworkEditor::deleteSubnet(SubnetObject *p_pNetObj)
 
 void NetworkEditor::routingTypeChanged(int p_iIndex)
 {
-    const bool l_boRemapped = p_iIndex == REMAPPED_SUBNET;
+    const bool l_boRemapped = p_iIndex == SubnetObject::RoutingRemapped;
     if (l_boRemapped)
         m_pUi->lineEditRemapAddress->setText(m_workingCopy.GetValue(QStringLiteral("mapped_cidr")));
     else

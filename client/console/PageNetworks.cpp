@@ -18,11 +18,11 @@ enum Column { ColSite = 0, ColSubnet = 1, ColDescription = 2, ColRouting = 3, Co
 QString routingText(const QString &p_sType)
 {
     switch (p_sType.toInt()) {
-    case 0:
+    case SubnetObject::RoutingGlobal:
         return QStringLiteral("GLOBAL");
-    case 1:
+    case SubnetObject::RoutingGatewayOnly:
         return QStringLiteral("GW ONLY");
-    case 2:
+    case SubnetObject::RoutingRemapped:
         return QStringLiteral("REMAPPED");
     default:
         return QStringLiteral("Unknown");

@@ -112,7 +112,7 @@ void PageMap::addGatewayMarker(GatewayObject *p_pGateway, const QString &p_sVpnN
     l_info.vpnAddress = dottedOrNone(p_pGateway->GetVpnIp());
 
     QList<SubnetObject *> l_subnets;
-    p_pGateway->GetSubnets(l_subnets, -1);
+    p_pGateway->GetSubnets(l_subnets, GatewayObject::kAnySubnetType);
     for (SubnetObject *l_pSubnet : qAsConst(l_subnets)) {
         MapSubnetInfo l_subnet;
         l_subnet.address = l_pSubnet->GetValue(QStringLiteral("cidr"));
