@@ -323,7 +323,6 @@ void PageUsers::send(int p_iMethod, const QString &p_sPath, QByteArray *p_pBody,
     if (!l_pReply)
         return;
     l_pReply->SetTag(p_iTag);
-    m_pLastReply = l_pReply;
     connect(l_pReply, &RestApiReply::Finished, this, p_handler);
 }
 
@@ -345,8 +344,6 @@ RestApiReply *PageUsers::succeededReply()
 
 void PageUsers::release(RestApiReply *p_pReply, bool p_boAnnounce)
 {
-    if (m_pLastReply == p_pReply)
-        m_pLastReply = nullptr;
     p_pReply->deleteLater();
     if (p_boAnnounce)
         emit deleteReplay();

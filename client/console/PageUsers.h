@@ -79,6 +79,5 @@ private:
     QCheckBox *m_pOnlineOnly = nullptr;
     QLineEdit *m_pSearch = nullptr;
     bool m_boShowOrg = false;
-    QPointer<RestApiReply> m_pLastReply;
     QPointer<VpnObject> m_pPendingVpn;
 };
