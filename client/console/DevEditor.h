@@ -65,5 +65,4 @@ private:
     std::unique_ptr<Ui::DevEditor> m_pUi;
     QStandardItemModel *m_pSubnetModel = nullptr;
     DeviceObject m_workingCopy;
-    ActionObject m_actionCopy;
 };

@@ -183,14 +183,15 @@ void DevEditor::saveActionClicked(int p_iRow)
     if (!l_pName || !l_pApplication || !l_pCommand)
         return;
     ActionObject *l_pAction = actionOfRow(p_iRow);
-    m_actionCopy = ActionObject();
     if (l_pName->text().isEmpty()) {
         messageBox()->warning(nullptr, tr("Warning"), tr("Please, insert a valid name for the action."));
         return;
     }
-    m_actionCopy.SetValue(QStringLiteral("name"), l_pName->text());
-    m_actionCopy.SetValue(QStringLiteral("app_id"), l_pApplication->currentData().toString());
-    m_actionCopy.SetValue(QStringLiteral("cmd"), l_pCommand->text());
+    // What is sent: a new object, never the stored one.
+    ActionObject l_action;
+    l_action.SetValue(QStringLiteral("name"), l_pName->text());
+    l_action.SetValue(QStringLiteral("app_id"), l_pApplication->currentData().toString());
+    l_action.SetValue(QStringLiteral("cmd"), l_pCommand->text());
 
     const QString l_sPath = actionPath();
     if (l_sPath.isEmpty())
@@ -200,16 +201,16 @@ void DevEditor::saveActionClicked(int p_iRow)
         const QString l_sActionId = l_pAction->GetValue(QStringLiteral("id"));
         if (!RestPath::isId(l_sActionId))
             return;
-        m_actionCopy.SetValue(QStringLiteral("id"), l_sActionId);
-        m_actionCopy.ToJson(l_body);
-        const QMap<QString, QString> l_sent = m_actionCopy.GetValues();
+        l_action.SetValue(QStringLiteral("id"), l_sActionId);
+        l_action.ToJson(l_body);
+        const QMap<QString, QString> l_sent = l_action.GetValues();
         sendRequest(RestPatch, l_sPath + QStringLiteral("/") + l_sActionId, &l_body,
                     [this, l_sent](RestApiReply *p_pReply) { updateActionApiFinished(p_pReply, l_sent); });
         return;
     }
-    m_actionCopy.ToJson(l_body);
+    l_action.ToJson(l_body);
     const ObjectId l_iDeviceId = m_workingCopy.GetId();
-    const QString l_sName = m_actionCopy.GetValue(QStringLiteral("name"));
+    const QString l_sName = l_action.GetValue(QStringLiteral("name"));
     sendRequest(RestPost, l_sPath, &l_body, [this, l_iDeviceId, l_sName](RestApiReply *p_pReply) {
         createActionApiFinished(p_pReply, l_iDeviceId, l_sName);
     });
@@ -258,13 +259,14 @@ void DevEditor::deleteActionClicked(int p_iRow)
     ActionObject *l_pAction = actionOfRow(p_iRow);
     if (!l_pAction)
         return;
-    m_actionCopy = *l_pAction;
+    ActionObject l_action;
+    l_action = *l_pAction;
     const QString l_sPath = actionPath();
-    const QString l_sActionId = m_actionCopy.GetValue(QStringLiteral("id"));
+    const QString l_sActionId = l_action.GetValue(QStringLiteral("id"));
     if (l_sPath.isEmpty() || !RestPath::isId(l_sActionId))
         return;
     const ObjectId l_iDeviceId = m_workingCopy.GetId();
-    const ObjectId l_iActionId = m_actionCopy.GetId();
+    const ObjectId l_iActionId = l_action.GetId();
     sendRequest(RestDelete, l_sPath + QStringLiteral("/") + l_sActionId, nullptr,
                 [this, l_iDeviceId, l_iActionId](RestApiReply *p_pReply) {
                     deleteActionApiFinished(p_pReply, l_iDeviceId, l_iActionId);
