@@ -77,7 +77,7 @@ void DataManager::discard(BaseObject *p_pObject)
         m_referencedParents.insert(p_pObject->GetParentObject());
 }
 
-void DataManager::AddOrgUser(ObjectId p_iOrgId, UserObject *p_pUser)
+void DataManager::addOrgUser(ObjectId p_iOrgId, UserObject *p_pUser)
 {
     QMutexLocker l_lock(&m_lock);
     QList<UserObject *> &l_users = m_orgUsers[p_iOrgId];
@@ -108,7 +108,7 @@ BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
         l_pObject = l_pStored;
         if (l_boUserOfVpn) {
             auto *l_pUser = static_cast<UserObject *>(l_pObject);
-            AddOrgUser(p_pParent->GetOrgId(), l_pUser);
+            addOrgUser(p_pParent->GetOrgId(), l_pUser);
             l_pUser->AddVpn(p_pParent->GetId());
         }
     } else {
@@ -116,7 +116,7 @@ BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
         adopt(l_pObject);
         if (l_boUserOfVpn) {
             auto *l_pUser = static_cast<UserObject *>(l_pObject);
-            AddOrgUser(p_pParent->GetOrgId(), l_pUser);
+            addOrgUser(p_pParent->GetOrgId(), l_pUser);
             l_pUser->AddVpn(p_pParent->GetId());
             const QString l_sLogged = RestApiManager::instance()->GetLoggedUser();
             // The earlier current user stays alive: rows and VPNs of the

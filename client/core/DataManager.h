@@ -87,8 +87,6 @@ public:
     ObjectId GetCurrentOrgId() const;
     bool IsUserInVpn(ObjectId p_iVpnId) const;
     void GetOrgUsers(QList<UserObject *> &p_out) const;
-    // Adds a user (once) to the users of an organisation.
-    void AddOrgUser(ObjectId p_iOrgId, UserObject *p_pUser);
     // Drops a user the backend deleted from the current organisation's
     // users; the object itself stays.
     void RemoveOrgUser(UserObject *p_pUser);
@@ -122,6 +120,8 @@ private:
     // An object the loaders did not keep: released when nothing refers to
     // it, otherwise kept alive for the objects built under it.
     void discard(BaseObject *p_pObject);
+    // Adds a user (once) to the users of an organisation.
+    void addOrgUser(ObjectId p_iOrgId, UserObject *p_pUser);
 
     bool m_boUpdatesEnabled = false;
     ObjectId m_iCurrentVpnId = -1;
