@@ -13,7 +13,7 @@ StatusLabel::StatusLabel(QWidget *p_pParent)
     setTextFormat(Qt::PlainText);
 }
 
-void StatusLabel::showStatus(int p_iStatus, int p_iVpnId, int p_iConnectedVpnId)
+void StatusLabel::showStatus(int p_iStatus, ObjectId p_iVpnId, ObjectId p_iConnectedVpnId)
 {
     setText(BaseObject::GetStatusText(p_iStatus));
     setStyleSheet(GetStatusStyleSheet(p_iStatus, p_iVpnId, p_iConnectedVpnId));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ObjectType.h"
+
 #include <QLabel>
 
 // The status cell that the connections page and the console's list pages
@@ -15,5 +17,5 @@ public:
     // Shows the text of the object status p_iStatus with its style sheet.
     // p_iVpnId is the object's VPN (-1: none, so translucent);
     // p_iConnectedVpnId the connected VPN, or -1 to ask the service link.
-    void showStatus(int p_iStatus, int p_iVpnId, int p_iConnectedVpnId = -1);
+    void showStatus(int p_iStatus, ObjectId p_iVpnId, ObjectId p_iConnectedVpnId = -1);
 };

@@ -30,24 +30,30 @@ void tst_StatusLabel::keepsItsLookWhateverTheText()
 void tst_StatusLabel::colouredByStatusAndConnectedVpn_data()
 {
     QTest::addColumn<int>("status");
-    QTest::addColumn<int>("vpnId");
+    QTest::addColumn<ObjectId>("vpnId");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("background");
 
     // The connected VPN is 7 in every row: its objects are solid.
-    QTest::newRow("online, connected vpn") << int(StatusOnline) << 7 << "ONLINE" << QColor(146, 189, 108);
-    QTest::newRow("connected, connected vpn") << int(StatusConnected) << 7 << "CONNECTED" << QColor(146, 189, 108);
-    QTest::newRow("connecting, connected vpn") << int(StatusConnecting) << 7 << "CONNECTING" << QColor(255, 197, 71);
-    QTest::newRow("offline, connected vpn") << int(StatusOffline) << 7 << "OFFLINE" << QColor(224, 127, 127);
-    QTest::newRow("online, other vpn") << int(StatusOnline) << 8 << "ONLINE" << QColor(146, 189, 108, 176);
-    QTest::newRow("disconnected, no vpn") << int(StatusDisconnected) << -1 << "DISCONNECTED"
+    QTest::newRow("online, connected vpn") << int(StatusOnline) << ObjectId(7) << "ONLINE" << QColor(146, 189, 108);
+    QTest::newRow("connected, connected vpn")
+        << int(StatusConnected) << ObjectId(7) << "CONNECTED" << QColor(146, 189, 108);
+    QTest::newRow("connecting, connected vpn")
+        << int(StatusConnecting) << ObjectId(7) << "CONNECTING" << QColor(255, 197, 71);
+    QTest::newRow("offline, connected vpn") << int(StatusOffline) << ObjectId(7) << "OFFLINE" << QColor(224, 127, 127);
+    QTest::newRow("online, other vpn") << int(StatusOnline) << ObjectId(8) << "ONLINE" << QColor(146, 189, 108, 176);
+    QTest::newRow("disconnected, no vpn") << int(StatusDisconnected) << ObjectId(-1) << "DISCONNECTED"
                                           << QColor(224, 127, 127, 176);
+    // Ids are 64-bit: one that shares its low 32 bits with the connected VPN
+    // is another VPN.
+    QTest::newRow("online, other vpn beyond 32 bits")
+        << int(StatusOnline) << ObjectId((Q_INT64_C(1) << 32) + 7) << "ONLINE" << QColor(146, 189, 108, 176);
 }
 
 void tst_StatusLabel::colouredByStatusAndConnectedVpn()
 {
     QFETCH(int, status);
-    QFETCH(int, vpnId);
+    QFETCH(ObjectId, vpnId);
     QFETCH(QString, text);
     QFETCH(QColor, background);
 
