@@ -3,6 +3,7 @@
 #include "LinuxDesktop.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 
 IDesktop *IDesktop::instance()
 {
@@ -11,4 +12,11 @@ IDesktop *IDesktop::instance()
     // never destroyed.
     static IDesktop *s_pInstance = new LinuxDesktop(QCoreApplication::applicationDirPath());
     return s_pInstance;
+}
+
+bool IDesktop::isWebLink(const QUrl &p_url)
+{
+    const QString scheme = p_url.scheme().toLower();
+    return p_url.isValid() && !p_url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }

@@ -39,6 +39,8 @@ public:
     // Opens an http or https link with the user's browser; any other link
     // is refused (false) and nothing is opened.
     virtual bool openUrl(const QUrl &p_url) = 0;
+    // The links openUrl accepts: valid, http or https, with a host.
+    static bool isWebLink(const QUrl &p_url);
     // Starts a program detached; false when it could not be started.
     virtual bool startDetached(const QString &p_sProgram, const QStringList &p_arguments) = 0;
 

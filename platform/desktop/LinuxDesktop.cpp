@@ -141,9 +141,7 @@ bool LinuxDesktop::setAutostart(bool p_boEnabled)
 
 bool LinuxDesktop::openUrl(const QUrl &p_url)
 {
-    const QString scheme = p_url.scheme().toLower();
-    if (!p_url.isValid() || p_url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!isWebLink(p_url))
         return false;
     return QDesktopServices::openUrl(p_url);
 }

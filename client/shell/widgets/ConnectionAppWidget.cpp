@@ -296,9 +296,7 @@ void ConnectionAppWidget::handleAction(BaseObject *p_pAction)
         if (args.isEmpty())
             return;
         const QUrl url(args.first(), QUrl::TolerantMode);
-        const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty()
-            || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (!IDesktop::isWebLink(url)) {
             tell(tr("Only web links (http or https) can be opened: \"%1\" was not opened.").arg(args.first()));
             return;
         }
