@@ -16,12 +16,6 @@
 #include <QCheckBox>
 #include <QTableWidget>
 
-static_assert(PageConnections::KindGatewayTitle == ConnectionTableDelegate::ROW_GATEWAY_TITLE
-                  && PageConnections::KindGateway == ConnectionTableDelegate::ROW_GATEWAY
-                  && PageConnections::KindSubnet == ConnectionTableDelegate::ROW_SUBNET
-                  && PageConnections::KindDevice == ConnectionTableDelegate::ROW_DEVICE,
-              "the page's row kinds are the ones the delegate paints");
-
 namespace {
 
 enum Column { ColDevice = 0, ColAddress = 1, ColStatus = 2, ColActions = 3 };

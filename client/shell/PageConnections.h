@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionTableDelegate.h"
 #include "ListPageBase.h"
 #include "ObjectType.h"
 #include "PptpRowLink.h"
@@ -22,9 +23,14 @@ class PageConnections final : public ListPageBase
 {
     Q_OBJECT
 public:
-    // Row kinds, the same numbers the delegate paints by: the gateway's
-    // title row, then the gateway, subnet and device rows.
-    enum : int { KindGatewayTitle = 1, KindGateway = 2, KindSubnet = 3, KindDevice = 4 };
+    // Row kinds, the ones the delegate paints by: the gateway's title row,
+    // then the gateway, subnet and device rows.
+    enum : int {
+        KindGatewayTitle = ConnectionTableDelegate::ROW_GATEWAY_TITLE,
+        KindGateway = ConnectionTableDelegate::ROW_GATEWAY,
+        KindSubnet = ConnectionTableDelegate::ROW_SUBNET,
+        KindDevice = ConnectionTableDelegate::ROW_DEVICE,
+    };
 
     explicit PageConnections(QWidget *p_pParent = nullptr);
 
