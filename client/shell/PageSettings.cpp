@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QToolBox>
@@ -282,19 +283,22 @@ void PageSettings::fillContent()
     m_pMainOrg->setText(user->GetValue(QStringLiteral("company")));
     m_pNewPwd1->clear();
     m_pNewPwd2->clear();
-    auto shared = SharedSettings::open();
+    const auto shared = SharedSettings::open();
     m_pTcpServerPort->setText(shared->value(SharedSettings::kTcpServerPort).toString());
     m_pHttpApiPort->setText(shared->value(SharedSettings::kHttpApiPort).toString());
-    shared.reset();
-    reloadCertificatePaths();
+    showCertificatePaths(*shared);
 }
 
 void PageSettings::reloadCertificatePaths()
 {
-    auto shared = SharedSettings::open();
-    m_pCaCert->setText(shared->value(SharedSettings::kCaFile).toString());
-    m_pUserCert->setText(shared->value(certKey()).toString());
-    m_pUserKey->setText(shared->value(keyKey()).toString());
+    showCertificatePaths(*SharedSettings::open());
+}
+
+void PageSettings::showCertificatePaths(const QSettings &p_shared)
+{
+    m_pCaCert->setText(p_shared.value(SharedSettings::kCaFile).toString());
+    m_pUserCert->setText(p_shared.value(certKey()).toString());
+    m_pUserKey->setText(p_shared.value(keyKey()).toString());
 }
 
 bool PageSettings::settingsAreSendable()

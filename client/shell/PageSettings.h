@@ -12,6 +12,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSettings;
 class QToolBox;
 class RestApiReply;
 
@@ -62,6 +63,7 @@ private slots:
 private:
     void buildForm();
     void reloadCertificatePaths();
+    void showCertificatePaths(const QSettings &p_shared);
     void chooseInto(QLineEdit *p_pField);
     void chooseTool(const QString &p_sKey, QLineEdit *p_pField);
     void clearExternalTools();
