@@ -14,7 +14,6 @@
 #include "VpnTcpClient.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -537,6 +536,5 @@ void PageSettings::onPushButLoadUserKeyClicked()
 
 void PageSettings::launchGatewayDiagnostic()
 {
-    desktop()->startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/TessalGatewayDiagnostic"),
-                             QStringList());
+    desktop()->startDetached(desktop()->binFolder() + QStringLiteral("/TessalGatewayDiagnostic"), QStringList());
 }
