@@ -72,10 +72,10 @@ QString orgName(ObjectId p_iOrgId)
 
 } // namespace
 
-template <class T> void MainWindow::call(const std::function<T> &p_fn)
+template <class T, class... Args> void MainWindow::call(const std::function<T> &p_fn, Args &&...p_args)
 {
     if (p_fn)
-        p_fn();
+        p_fn(std::forward<Args>(p_args)...);
 }
 
 MainWindow::MainWindow(QWidget *p_pParent)
@@ -93,7 +93,6 @@ MainWindow::MainWindow(QWidget *p_pParent)
     m_statusTimer.setInterval(kStatusTimerMs);
     connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::OnDataStatusTimerFired);
     connect(&m_quitTimer, &QTimer::timeout, this, &MainWindow::quitWhenSent);
-    m_iPreviousPage = 0;
 
     ui->label->hide();
     m_pMovie->setFileName(QStringLiteral(":/images/loading.gif"));
@@ -161,22 +160,19 @@ void MainWindow::rememberCurrentPage()
 void MainWindow::deleteSubnetRule(SubnetObject *p_pNet)
 {
     rememberCurrentPage();
-    if (m_pages.deleteSubnet)
-        m_pages.deleteSubnet(p_pNet);
+    call(m_pages.deleteSubnet, p_pNet);
 }
 
 void MainWindow::deleteGwRule(GatewayObject *p_pGw)
 {
     rememberCurrentPage();
-    if (m_pages.deleteGw)
-        m_pages.deleteGw(p_pGw);
+    call(m_pages.deleteGw, p_pGw);
 }
 
 void MainWindow::deleteDeviceRule(DeviceObject *p_pDev)
 {
     rememberCurrentPage();
-    if (m_pages.deleteDevice)
-        m_pages.deleteDevice(p_pDev);
+    call(m_pages.deleteDevice, p_pDev);
 }
 
 void MainWindow::init()
@@ -273,26 +269,20 @@ void MainWindow::fillContent(bool p_boShowOrg)
 
     if (!store->GetCurrentVpn())
         return; // the gate opens again with the next fill that has a VPN
-    if (m_pages.fillDevices)
-        m_pages.fillDevices(p_boShowOrg);
-    if (m_pages.fillNetworks)
-        m_pages.fillNetworks(p_boShowOrg);
+    call(m_pages.fillDevices, p_boShowOrg);
+    call(m_pages.fillNetworks, p_boShowOrg);
     if (isCurrentOrgAdmin()) {
-        if (m_pages.fillUsers)
-            m_pages.fillUsers(p_boShowOrg);
-        if (m_pages.fillGateways)
-            m_pages.fillGateways(p_boShowOrg);
+        call(m_pages.fillUsers, p_boShowOrg);
+        call(m_pages.fillGateways, p_boShowOrg);
     }
     call(m_pages.fillSettings);
-    if (m_pages.fillMap)
-        m_pages.fillMap(p_boShowOrg);
-    if (m_pages.fillConnections)
-        m_pages.fillConnections(p_boShowOrg);
+    call(m_pages.fillMap, p_boShowOrg);
+    call(m_pages.fillConnections, p_boShowOrg);
     const int page = ui->stackedWidget->currentIndex();
-    if (page == PAGE_EDITOR_NET && m_pages.fillGatewayList)
-        m_pages.fillGatewayList(p_boShowOrg);
-    else if (page == PAGE_EDITOR_DEV && m_pages.fillSubnetList)
-        m_pages.fillSubnetList(p_boShowOrg);
+    if (page == PAGE_EDITOR_NET)
+        call(m_pages.fillGatewayList, p_boShowOrg);
+    else if (page == PAGE_EDITOR_DEV)
+        call(m_pages.fillSubnetList, p_boShowOrg);
     store->SetUpdatesEnabled(true);
 }
 
@@ -332,8 +322,7 @@ void MainWindow::refreshNetworkView()
         return;
     DataManager::instance()->SetUpdatesEnabled(false);
     m_pages.fillNetworks(showAll());
-    if (m_pages.fillConnections)
-        m_pages.fillConnections(showAll());
+    call(m_pages.fillConnections, showAll());
     SwitchToPage(PAGE_PREVIOUS);
     DataManager::instance()->SetUpdatesEnabled(true);
 }
@@ -353,10 +342,8 @@ void MainWindow::refreshGwView()
     DataManager::instance()->SetUpdatesEnabled(false);
     if (m_pages.fillGateways && m_pages.fillConnections) {
         const bool all = showAll();
-        if (m_pages.fillDevices)
-            m_pages.fillDevices(all);
-        if (m_pages.fillNetworks)
-            m_pages.fillNetworks(all);
+        call(m_pages.fillDevices, all);
+        call(m_pages.fillNetworks, all);
         m_pages.fillConnections(all);
         m_pages.fillGateways(all);
     }
@@ -369,8 +356,7 @@ void MainWindow::refreshDeviceView()
     if (!m_pages.fillDevices)
         return;
     DataManager::instance()->SetUpdatesEnabled(false);
-    if (m_pages.fillConnections)
-        m_pages.fillConnections(showAll());
+    call(m_pages.fillConnections, showAll());
     m_pages.fillDevices(showAll());
     SwitchToPage(PAGE_PREVIOUS);
     DataManager::instance()->SetUpdatesEnabled(true);
@@ -381,8 +367,7 @@ void MainWindow::refreshMapView()
     if (!m_pages.fillMap)
         return;
     DataManager::instance()->SetUpdatesEnabled(false);
-    if (m_pages.emitMapVpnChanged)
-        m_pages.emitMapVpnChanged(ui->comboBoxVpn->currentIndex());
+    call(m_pages.emitMapVpnChanged, ui->comboBoxVpn->currentIndex());
     m_pages.fillMap(showAll());
     DataManager::instance()->SetUpdatesEnabled(true);
 }
@@ -394,17 +379,13 @@ void MainWindow::statusChanged()
         return;
     const bool all = showAll();
     if (isCurrentOrgAdmin()) {
-        if (m_pages.updateUsers)
-            m_pages.updateUsers(all);
-        if (m_pages.updateGateways)
-            m_pages.updateGateways(&status);
+        call(m_pages.updateUsers, all);
+        call(m_pages.updateGateways, &status);
     }
     call(m_pages.updateNetworks);
     call(m_pages.updateDevices);
-    if (m_pages.fillMap)
-        m_pages.fillMap(all);
-    if (m_pages.updateConnections)
-        m_pages.updateConnections(&status);
+    call(m_pages.fillMap, all);
+    call(m_pages.updateConnections, &status);
 }
 
 void MainWindow::GetApplicationsActions()
@@ -609,10 +590,8 @@ void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
     }
 
     ConnectionStatus snapshot = p_status;
-    if (m_pages.updateGateways)
-        m_pages.updateGateways(&snapshot);
-    if (m_pages.updateConnections)
-        m_pages.updateConnections(&snapshot);
+    call(m_pages.updateGateways, &snapshot);
+    call(m_pages.updateConnections, &snapshot);
 }
 
 void MainWindow::updateTrayMenu()

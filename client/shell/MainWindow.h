@@ -132,7 +132,8 @@ private:
         std::function<void(DeviceObject *)> deleteDevice;
     };
 
-    template <class T> static void call(const std::function<T> &p_fn);
+    // Calls a page's function when the page exists.
+    template <class T, class... Args> static void call(const std::function<T> &p_fn, Args &&...p_args);
     void createPages();
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
