@@ -10,8 +10,11 @@
 namespace {
 
 const QList<QPair<int, const char *>> kButtons = {
-    {1, "pushButDel"},    {2, "pushButEdit"}, {4, "pushButApp"},   {8, "pushButSave"},  {16, "pushButCancel"},
-    {32, "pushButUp"},    {64, "pushButDown"}, {128, "pushButAdd"}, {256, "pushBtnPptp"},
+    {ActionWidget::BUTTON_DELETE, "pushButDel"}, {ActionWidget::BUTTON_EDIT, "pushButEdit"},
+    {ActionWidget::BUTTON_CONNECT, "pushButApp"}, {ActionWidget::BUTTON_SAVE, "pushButSave"},
+    {ActionWidget::BUTTON_CANCEL, "pushButCancel"}, {ActionWidget::BUTTON_UP, "pushButUp"},
+    {ActionWidget::BUTTON_DOWN, "pushButDown"}, {ActionWidget::BUTTON_ADD, "pushButAdd"},
+    {ActionWidget::BUTTON_PPTP, "pushBtnPptp"},
 };
 
 QPushButton *button(ActionWidget *p_pStrip, const char *p_sName)

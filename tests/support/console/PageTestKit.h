@@ -27,8 +27,8 @@ private:
     StoreFixture m_store;
 };
 
-// The buttons a row's strip shows, as the Part's bits ("F" for the forbidden
-// icon alone, "-" for no strip).
+// The buttons a row's strip shows, as a mask of ActionWidget::ButtonFlags
+// ("F" for the forbidden icon alone, "-" for no strip).
 QString stripButtons(ActionWidget *p_pStrip);
 // The buttons of a strip that the user can press.
 QString enabledButtons(ActionWidget *p_pStrip);
