@@ -1,6 +1,7 @@
 #include "BackendFixture.h"
 
 #include "EnvFile.h"
+#include "Fixtures.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -29,7 +30,7 @@ BackendFixture::~BackendFixture()
 
 bool BackendFixture::start(const QStringList &p_slSource)
 {
-    const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/backend/backend.py";
+    const QString script = Fixtures::path(QStringLiteral("backend/backend.py"));
     if (!QFile::exists(script))
         return false;
     // The guard: the backend reads nothing from standard input, the shell

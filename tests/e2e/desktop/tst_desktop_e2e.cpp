@@ -1,4 +1,5 @@
 #include "EnvFile.h"
+#include "Fixtures.h"
 #include "XSession.h"
 
 #include <QDir>
@@ -302,13 +303,7 @@ void tst_DesktopE2E::cleanupTestCase()
         m_client.kill();
         m_client.waitForFinished();
     }
-    if (m_service.state() != QProcess::NotRunning) {
-        m_service.terminate();
-        if (!m_service.waitForFinished(5000)) {
-            m_service.kill();
-            m_service.waitForFinished();
-        }
-    }
+    Fixtures::stop(m_service, 5000);
     m_session.stop();
     if (m_boDemoStarted)
         run("bash", {m_sSource + "/scripts/demo.sh", "stop", m_sState}, nullptr, 60000);

@@ -5,6 +5,7 @@
 // route changes.
 // Without kernel PPP support (no /dev/ppp) the dial must fail at once with
 // Error; with it, the fake pppd brings the link up.
+#include "Fixtures.h"
 #include "ServiceUnderTest.h"
 
 class tst_E2ePptp : public QObject
@@ -24,7 +25,7 @@ private:
 void tst_E2ePptp::initTestCase()
 {
     QVERIFY(m_fake.isValid());
-    const QString fakeBin = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/remote-access/fake-bin";
+    const QString fakeBin = Fixtures::path("remote-access/fake-bin");
     // The service takes pppd, pptp and ip from the system folders only, or
     // from this one folder in tests.
     qputenv("TESSAL_PPP_PROGRAM_DIR", QFile::encodeName(fakeBin));

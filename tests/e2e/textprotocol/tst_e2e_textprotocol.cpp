@@ -3,6 +3,7 @@
 // embedded by the service, connect, the state notifications up to
 // [CONNECTED], traffic through the tunnel, status, disconnect and the final
 // notifications. The server is Debian's openvpn in a network namespace.
+#include "OpenvpnServerFixture.h"
 #include "ServiceUnderTest.h"
 
 #include <QProcess>
@@ -29,8 +30,7 @@ private:
     bool ping(const QString &p_sTarget) const;
 
     QTemporaryDir m_state;
-    QMap<QString, QString> m_env;
-    bool m_boServerStarted = false;
+    OpenvpnServerFixture m_server;
     std::unique_ptr<ServiceUnderTest> m_service;
     std::unique_ptr<QTcpSocket> m_client;
     QByteArray m_baPending;
@@ -41,32 +41,18 @@ namespace {
 
 const QString kAccount = QStringLiteral("alice@example");
 
-QString fixture(const QString &p_sName)
-{
-    return qEnvironmentVariable("TESSAL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/") + p_sName;
-}
-
 } // namespace
 
 void tst_E2eTextProtocol::initTestCase()
 {
     if (::getuid() != 0)
         QSKIP("needs root: network namespaces, tun devices and routes");
-    QProcess server;
-    server.start("bash", {fixture("openvpn-server.sh"), "start", m_state.path()});
-    QVERIFY(server.waitForFinished(60000));
-    m_boServerStarted = true;
-    QVERIFY2(server.exitCode() == 0, server.readAllStandardError().constData());
-    for (const QByteArray &line : server.readAllStandardOutput().split('\n')) {
-        const int eq = line.indexOf('=');
-        if (eq > 0)
-            m_env[QString::fromUtf8(line.left(eq))] = QString::fromUtf8(line.mid(eq + 1));
-    }
-    QVERIFY(m_env.contains("OVPN_REMOTE") && m_env.contains("OVPN_PKI"));
+    QVERIFY2(m_server.start(m_state.path()), qPrintable(m_server.error()));
+    QVERIFY(m_server.env().contains("OVPN_PKI"));
 
     m_service = std::make_unique<ServiceUnderTest>();
     // The account's files, as keyfetch records them.
-    const QString pki = m_env.value("OVPN_PKI");
+    const QString pki = m_server.value("OVPN_PKI");
     m_service->setSetting("ca_file", pki + "/ca.crt");
     m_service->setSetting("alice_example/cert_file", pki + "/client.crt");
     m_service->setSetting("alice_example/key_file", pki + "/client.key");
@@ -79,8 +65,7 @@ void tst_E2eTextProtocol::cleanupTestCase()
 {
     m_client.reset();
     m_service.reset();
-    if (m_boServerStarted)
-        QProcess::execute("bash", {fixture("openvpn-server.sh"), "stop", m_state.path()});
+    m_server.stop();
 }
 
 QByteArray tst_E2eTextProtocol::command(const QByteArray &p_baCommand)
@@ -125,15 +110,15 @@ bool tst_E2eTextProtocol::waitForNotification(const QByteArray &p_baText, int p_
 
 QByteArray tst_E2eTextProtocol::profileBlock(const QString &p_sAccount) const
 {
-    QFile tlsCrypt(m_env.value("OVPN_PKI") + "/tls-crypt.key");
+    QFile tlsCrypt(m_server.value("OVPN_PKI") + "/tls-crypt.key");
     tlsCrypt.open(QIODevice::ReadOnly);
     // The certificate lines are left empty for the service to fill in.
     const QString profile = QStringLiteral("client\ndev tun\nproto %1\nremote %2 %3\nnobind\n"
                                            "remote-cert-tls server\nauth-user-pass\n"
                                            "data-ciphers AES-256-GCM:AES-128-GCM\nverb 3\n"
                                            "ca\ncert\nkey\n<tls-crypt>\n%4</tls-crypt>\n")
-                                .arg(m_env.value("OVPN_PROTO"), m_env.value("OVPN_REMOTE"),
-                                     m_env.value("OVPN_PORT"), QString::fromUtf8(tlsCrypt.readAll()));
+                                .arg(m_server.value("OVPN_PROTO"), m_server.value("OVPN_REMOTE"),
+                                     m_server.value("OVPN_PORT"), QString::fromUtf8(tlsCrypt.readAll()));
     return "loadcfgdata % \n" + profile.toUtf8() + "username " + p_sAccount.toUtf8() + "\n\n %";
 }
 
@@ -144,8 +129,8 @@ bool tst_E2eTextProtocol::ping(const QString &p_sTarget) const
 
 void tst_E2eTextProtocol::connectAndDisconnect()
 {
-    const QByteArray user = m_env.value("OVPN_USER").toUtf8();
-    const QByteArray password = m_env.value("OVPN_PASSWORD").toUtf8();
+    const QByteArray user = m_server.value("OVPN_USER").toUtf8();
+    const QByteArray password = m_server.value("OVPN_PASSWORD").toUtf8();
 
     QCOMPARE(command("hello %\n default_user=" + kAccount.toUtf8() + "\n %"),
              QByteArray("OK, DISCONNECTED, "));
@@ -173,8 +158,8 @@ void tst_E2eTextProtocol::connectAndDisconnect()
     // The same default user again: the connection stays and is reported.
     QCOMPARE(command("hello %\n default_user=" + kAccount.toUtf8() + "\n %"),
              QByteArray("OK, CONNECTED, 42"));
-    QVERIFY(ping(m_env.value("OVPN_TUNNEL_SERVER")));
-    QVERIFY(ping(m_env.value("OVPN_PUSHED_TARGET")));
+    QVERIFY(ping(m_server.value("OVPN_TUNNEL_SERVER")));
+    QVERIFY(ping(m_server.value("OVPN_PUSHED_TARGET")));
 
     // Refusals while the connection runs.
     QCOMPARE(command("connect " + user + " " + password + " 43"),
@@ -187,7 +172,7 @@ void tst_E2eTextProtocol::connectAndDisconnect()
     QVERIFY2(waitForNotification("<<STATE, [DISCONNECTED], ", 15000),
              m_notifications.join('|').constData());
     QTRY_COMPARE_WITH_TIMEOUT(command("status"), QByteArray("OK, DISCONNECTED, "), 10000);
-    QVERIFY(!ping(m_env.value("OVPN_PUSHED_TARGET")));
+    QVERIFY(!ping(m_server.value("OVPN_PUSHED_TARGET")));
 
     const QByteArray log = m_service->logText();
     QVERIFY(log.contains("VPN Connection State:  \"[CONNECTED], 42\""));
@@ -199,7 +184,7 @@ void tst_E2eTextProtocol::wrongPasswordEndsDisconnected()
 {
     m_notifications.clear();
     QCOMPARE(command(profileBlock(kAccount)), QByteArray("OK"));
-    QCOMPARE(command("connect " + m_env.value("OVPN_USER").toUtf8() + " wrong-password 7"),
+    QCOMPARE(command("connect " + m_server.value("OVPN_USER").toUtf8() + " wrong-password 7"),
              QByteArray("OK"));
     QVERIFY2(waitForNotification("<<STATE, [AUTH_FAILED], 7", 30000),
              m_notifications.join('|').constData());

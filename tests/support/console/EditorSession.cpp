@@ -1,5 +1,7 @@
 #include "EditorSession.h"
 
+#include "Fixtures.h"
+
 #include <QComboBox>
 #include <QJsonArray>
 
@@ -11,7 +13,7 @@ EditorSession::EditorSession()
 bool EditorSession::start()
 {
     return m_dir.isValid()
-        && m_store.start(qEnvironmentVariable("TESSAL_SOURCE_DIR") + QStringLiteral("/tests/fixtures/backend/seed.json"))
+        && m_store.start(Fixtures::path(QStringLiteral("backend/seed.json")))
         && m_store.load(m_account) && backend().clearRequests();
 }
 

@@ -3,6 +3,7 @@
 #include "BaseObject.h"
 #include "DataManager.h"
 #include "DeviceObject.h"
+#include "Fixtures.h"
 #include "ObjectType.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
@@ -63,7 +64,7 @@ bool StoreFixture::start(const QString &p_sSeed)
 {
     const QString l_sSeed = !p_sSeed.isEmpty()
         ? p_sSeed
-        : qEnvironmentVariable("TESSAL_SOURCE_DIR") + QStringLiteral("/tests/support/store/store-seed.json");
+        : Fixtures::testsPath(QStringLiteral("support/store/store-seed.json"));
     if (!m_backend.start({QStringLiteral("--pki"), m_sFolder + QStringLiteral("/pki"), QStringLiteral("--seed"),
                           l_sSeed}))
         return false;
