@@ -46,13 +46,8 @@ bool BackendFixture::start(const QStringList &p_slSource)
     while (!m_values.contains("BACKEND_PID")) {
         if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000))
             return false;
-        while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            const int eq = line.indexOf('=');
-            if (eq <= 0)
-                continue;
-            m_values.insert(line.left(eq), EnvFile::unquote(line.mid(eq + 1).trimmed()));
-        }
+        while (m_process.canReadLine())
+            m_values.insert(EnvFile::parse(m_process.readLine()));
     }
     return true;
 }

@@ -45,11 +45,16 @@ QString unquote(const QString &p_sValue)
 
 QMap<QString, QString> read(const QString &p_sFile)
 {
-    QMap<QString, QString> env;
     QFile file(p_sFile);
     if (!file.open(QIODevice::ReadOnly))
-        return env;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+        return QMap<QString, QString>();
+    return parse(file.readAll());
+}
+
+QMap<QString, QString> parse(const QByteArray &p_baText)
+{
+    QMap<QString, QString> env;
+    const QList<QByteArray> lines = p_baText.split('\n');
     for (const QByteArray &raw : lines) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))

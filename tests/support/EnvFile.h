@@ -10,6 +10,8 @@ namespace EnvFile {
 
 // Empty when the file cannot be read.
 QMap<QString, QString> read(const QString &p_sFile);
+// The same lines as text (what a fixture script prints).
+QMap<QString, QString> parse(const QByteArray &p_baText);
 
 // One value as a shell would read it: '...' literally, "..." with \" \\ \$ \`
 // escapes, a backslash outside quotes escaping the next character; the

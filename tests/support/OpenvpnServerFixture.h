@@ -57,12 +57,7 @@ public:
             m_sError = QString::fromLocal8Bit(p.readAllStandardError());
             return false;
         }
-        m_Env.clear();
-        for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-            const int eq = line.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                m_Env.insert(line.left(eq), EnvFile::unquote(line.mid(eq + 1)));
-        }
+        m_Env = EnvFile::parse(p.readAllStandardOutput());
         m_boRunning = true;
         return m_Env.contains(QStringLiteral("OVPN_REMOTE"));
     }
