@@ -1,15 +1,13 @@
 #include "ShellSession.h"
 
+#include "BackendSession.h"
 #include "ControlProtocol.h"
 #include "DataManager.h"
 #include "PasswordStore.h"
 #include "RestApiManager.h"
-#include "RestApiReply.h"
-#include "RestMethod.h"
 #include "SharedSettings.h"
 #include "VpnTcpClient.h"
 
-#include <QSignalSpy>
 #include <QTest>
 
 bool ShellSession::start(QString *p_pWhy)
@@ -78,13 +76,9 @@ bool ShellSession::loginAs(const QString &p_sUser, const QString &p_sPassword)
         QTest::qWait(50);
     if (rest->GetToken() == before)
         return false;
-    RestApiReply *reply = rest->request(RestGet, QStringLiteral("vpn?include=gw,user"), nullptr, false);
-    if (!reply)
+    const QJsonObject vpns = BackendSession::get(QStringLiteral("vpn?include=gw,user"));
+    if (vpns.isEmpty())
         return false;
-    QSignalSpy finished(reply, &RestApiReply::Finished);
-    const bool ok = finished.wait(10000) && reply->GetErrorCode() == 0;
-    if (ok)
-        DataManager::instance()->LoadVpnData(reply->GetJson());
-    reply->deleteLater();
-    return ok;
+    DataManager::instance()->LoadVpnData(vpns);
+    return true;
 }

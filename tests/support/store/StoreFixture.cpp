@@ -1,14 +1,13 @@
 #include "StoreFixture.h"
 
+#include "BackendSession.h"
 #include "BaseObject.h"
 #include "DataManager.h"
 #include "DeviceObject.h"
 #include "Fixtures.h"
 #include "ObjectType.h"
 #include "RestApiManager.h"
-#include "RestApiReply.h"
 #include "RestApiToken.h"
-#include "RestMethod.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -32,19 +31,6 @@ Login login(StoreFixture::Account p_account)
         break;
     }
     return {QStringLiteral("root@tessal.test"), QStringLiteral("root-secret-1")};
-}
-
-// GET through the REST client; an empty object on failure.
-QJsonObject get(const QString &p_sPath)
-{
-    RestApiReply *l_pReply = RestApiManager::instance()->request(RestGet, p_sPath, nullptr, false);
-    if (!l_pReply)
-        return QJsonObject();
-    QSignalSpy l_finished(l_pReply, &RestApiReply::Finished);
-    l_finished.wait(10000);
-    const QJsonObject l_json = l_pReply->GetErrorCode() == 0 ? l_pReply->GetJson() : QJsonObject();
-    delete l_pReply;
-    return l_json;
 }
 
 } // namespace
@@ -92,12 +78,12 @@ bool StoreFixture::load(Account p_account, qint64 p_iCurrentVpnId)
     if (!l_loggedIn())
         return false;
 
-    const QJsonObject l_vpns = get(QStringLiteral("vpn?include=gw,user"));
+    const QJsonObject l_vpns = BackendSession::get(QStringLiteral("vpn?include=gw,user"));
     if (l_vpns.isEmpty())
         return false;
     DataManager *l_pStore = DataManager::instance();
     l_pStore->LoadVpnData(l_vpns);
-    l_pStore->LoadApplications(get(QStringLiteral("user/devactions")));
+    l_pStore->LoadApplications(BackendSession::get(QStringLiteral("user/devactions")));
     if (!l_pStore->SetCurrentVpn(p_iCurrentVpnId) || !pollStatuses())
         return false;
 
