@@ -3,7 +3,6 @@
 #include "ControlProtocol.h"
 #include "SharedSettings.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTest>
 
@@ -53,11 +52,7 @@ QByteArray FakeService::take()
 
 bool FakeService::waitFor(const QByteArray &p_expected, int p_iMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_received.contains(p_expected) && timer.elapsed() < p_iMs)
-        QTest::qWait(5);
-    return m_received.contains(p_expected);
+    return QTest::qWaitFor([&] { return m_received.contains(p_expected); }, p_iMs);
 }
 
 void FakeService::sendRaw(const QByteArray &p_bytes)

@@ -19,10 +19,7 @@ void ModalAnswerer::expect(const QString &p_sTitle, const QString &p_sText, QMes
 
 bool ModalAnswerer::waitAnswered(int p_iMs)
 {
-    QDeadlineTimer deadline(p_iMs);
-    while (!m_expected.isEmpty() && !deadline.hasExpired())
-        QTest::qWait(10);
-    return m_expected.isEmpty();
+    return QTest::qWaitFor([this] { return m_expected.isEmpty(); }, p_iMs);
 }
 
 QString ModalAnswerer::report() const

@@ -85,12 +85,7 @@ public:
         m_proc.start(path(QStringLiteral("bin/tessal-client-service")), {QStringLiteral("-e")});
         if (!m_proc.waitForStarted(5000))
             return false;
-        for (int i = 0; i < 400; ++i) {
-            if (logText().contains("TCP server start!"))
-                return true;
-            QTest::qWait(25);
-        }
-        return false;
+        return QTest::qWaitFor([this] { return logText().contains("TCP server start!"); }, 10000);
     }
 
     void stop() { Fixtures::stop(m_proc, 5000); }

@@ -82,10 +82,10 @@ public:
         m_pManager = std::make_unique<ConnectionManager>();
         m_pManager->Start(false);
         // The first attempt comes after the client's 3 s retry.
-        for (int i = 0; i < 400 && !(m_pManager->GetStatus().serviceConnected
-                                     && m_pManager->ActiveStates().contains(QStringLiteral("STATE_VPN_DISCONNECTED")));
-             ++i)
-            QTest::qWait(25);
+        QTest::qWaitFor([this] {
+            return m_pManager->GetStatus().serviceConnected
+                && m_pManager->ActiveStates().contains(QStringLiteral("STATE_VPN_DISCONNECTED"));
+        }, 10000);
         if (!m_pManager->GetStatus().serviceConnected) {
             *p_psError = QStringLiteral("the client does not reach the service");
             return nullptr;

@@ -45,17 +45,10 @@ void tst_ConnectLoop::cleanupTestCase()
 
 bool tst_ConnectLoop::cycle(QString *p_psWhy)
 {
-    auto waitFor = [](auto p_pred, int p_iMs) {
-        QElapsedTimer t;
-        t.start();
-        while (!p_pred() && t.elapsed() < p_iMs)
-            QTest::qWait(20);
-        return p_pred();
-    };
     auto status = [this] { return m_pManager->GetStatus(); };
     if (!m_pManager->ConnectVpn(m_rig.vpnId()))
         return *p_psWhy = QStringLiteral("connect refused"), false;
-    if (!waitFor([&] { return status().vpnStatus == LinkConnected; }, 30000))
+    if (!QTest::qWaitFor([&] { return status().vpnStatus == LinkConnected; }, 30000))
         return *p_psWhy = QStringLiteral("not connected, link status %1").arg(status().vpnStatus), false;
     if (status().vpnId != m_rig.vpnId())
         return *p_psWhy = QStringLiteral("connected VPN id %1").arg(status().vpnId), false;
@@ -64,9 +57,9 @@ bool tst_ConnectLoop::cycle(QString *p_psWhy)
     // The next cycle starts as soon as the client shows the link down: its
     // connect may come between the service's two end reports of this one.
     m_pManager->Disconnect(false);
-    if (!waitFor([&] { return status().vpnStatus == LinkDisconnected && status().vpnId == -1; }, 15000))
+    if (!QTest::qWaitFor([&] { return status().vpnStatus == LinkDisconnected && status().vpnId == -1; }, 15000))
         return *p_psWhy = QStringLiteral("not disconnected, link status %1").arg(status().vpnStatus), false;
-    if (!waitFor([&] { return m_rig.openvpnChildren().isEmpty(); }, 10000))
+    if (!QTest::qWaitFor([&] { return m_rig.openvpnChildren().isEmpty(); }, 10000))
         return *p_psWhy = QStringLiteral("openvpn still runs after the disconnect"), false;
     return true;
 }
@@ -102,11 +95,11 @@ void tst_ConnectLoop::loop()
     }
     // What a disconnect closes goes a moment later (deferred deletes, the
     // worker thread's end): give it that moment before comparing.
-    LinkRig::Usage after = LinkRig::usage(pid);
-    for (int i = 0; i < 100 && (after.fds > before.fds || after.threads > before.threads); ++i) {
-        QTest::qWait(50);
+    LinkRig::Usage after;
+    QTest::qWaitFor([&] {
         after = LinkRig::usage(pid);
-    }
+        return after.fds <= before.fds && after.threads <= before.threads;
+    }, 5000);
     const QStringList tunsAtEnd = LinkRig::tunDevices();
     const QList<qint64> openvpns = m_rig.openvpnChildren();
     std::printf("cycles: %d, failures: %d\n", total, failures);

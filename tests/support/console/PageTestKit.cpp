@@ -40,13 +40,10 @@ bool PageSession::start()
 
 bool PageSession::connectVpn(qint64 p_iVpnId)
 {
-    for (int l_i = 0; l_i < 100 && !m_service.hasClient(); ++l_i)
-        QTest::qWait(50);
-    if (!m_service.hasClient())
+    if (!QTest::qWaitFor([this] { return m_service.hasClient(); }, 5000))
         return false;
     m_service.send(QStringLiteral("<<STATE, [CONNECTED], %1").arg(p_iVpnId));
-    for (int l_i = 0; l_i < 100 && VpnTcpClient::instance()->GetVpnState() != 7; ++l_i)
-        QTest::qWait(50);
+    QTest::qWaitFor([] { return VpnTcpClient::instance()->GetVpnState() == 7; }, 5000);
     DataManager::instance()->SetConnectedVpnId(p_iVpnId);
     return GetConnectedVpnId() == p_iVpnId;
 }

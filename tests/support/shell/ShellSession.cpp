@@ -41,9 +41,8 @@ bool ShellSession::start(QString *p_pWhy)
 
 bool ShellSession::waitForLink()
 {
-    for (int i = 0; i < 200 && !(m_service.hasClient() && VpnTcpClient::instance()->GetVpnState() != -1); ++i)
-        QTest::qWait(50);
-    return m_service.hasClient() && VpnTcpClient::instance()->GetVpnState() != -1;
+    return QTest::qWaitFor(
+        [this] { return m_service.hasClient() && VpnTcpClient::instance()->GetVpnState() != -1; }, 10000);
 }
 
 bool ShellSession::answer(const QByteArray &p_command, const QString &p_sReply)
@@ -72,8 +71,7 @@ bool ShellSession::loginAs(const QString &p_sUser, const QString &p_sPassword)
     PasswordStore::instance()->SetPassword(p_sPassword);
     const RestApiToken *before = rest->GetToken();
     rest->login();
-    for (int i = 0; i < 200 && (rest->GetToken() == before || !rest->HasToken()); ++i)
-        QTest::qWait(50);
+    QTest::qWaitFor([rest, before] { return rest->GetToken() != before && rest->HasToken(); }, 10000);
     if (rest->GetToken() == before)
         return false;
     const QJsonObject vpns = BackendSession::get(QStringLiteral("vpn?include=gw,user"));

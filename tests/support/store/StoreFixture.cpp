@@ -73,9 +73,7 @@ bool StoreFixture::load(Account p_account, qint64 p_iCurrentVpnId)
         l_pRest->setCredentials(l_login.sUser, l_login.sPassword);
         l_pRest->login();
     }
-    for (int l_i = 0; l_i < 200 && !l_loggedIn(); ++l_i)
-        QTest::qWait(50);
-    if (!l_loggedIn())
+    if (!QTest::qWaitFor(l_loggedIn, 10000))
         return false;
 
     const QJsonObject l_vpns = BackendSession::get(QStringLiteral("vpn?include=gw,user"));
