@@ -47,7 +47,6 @@ void ModalAnswerer::poll()
         m_timer.stop();
 
     const QString seen = box->windowTitle() + QStringLiteral(" | ") + box->text();
-    m_seen << seen;
     if (box->windowTitle() != expected.sTitle || box->text() != expected.sText)
         m_mismatches << QStringLiteral("expected \"%1 | %2\", got \"%3\"").arg(expected.sTitle, expected.sText, seen);
 

@@ -33,8 +33,6 @@ public:
     bool done() const { return m_expected.isEmpty() && m_mismatches.isEmpty(); }
     // What went wrong, for QVERIFY2.
     QString report() const;
-    // "title | text" of every box answered, in order.
-    QStringList seen() const { return m_seen; }
 
 private:
     struct Expected
@@ -46,7 +44,6 @@ private:
     void poll();
 
     QQueue<Expected> m_expected;
-    QStringList m_seen;
     QStringList m_mismatches;
     QPointer<QMessageBox> m_pLastBox;
     QTimer m_timer;

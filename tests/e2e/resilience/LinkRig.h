@@ -107,10 +107,8 @@ public:
     }
 
     ServiceUnderTest &service() { return *m_pService; }
-    const OpenvpnServerFixture &server() const { return m_server; }
     QString backendValue(const QString &p_sKey) const { return m_pBackend ? m_pBackend->value(p_sKey) : QString(); }
     ObjectId vpnId() const { return m_iVpnId; }
-    QString path(const QString &p_sRel) const { return m_dir.filePath(p_sRel); }
 
     // Traffic through the tunnel to the address the server pushes a route to.
     bool pingThroughTunnel() const { return m_server.pingThroughTunnel(); }
