@@ -55,12 +55,7 @@ bool LinuxDesktop::checkForUpdates()
 {
     QProcess tool;
     bool failed = false;
-    // Only the first error counts.
-    QMetaObject::Connection onError;
-    onError = QObject::connect(&tool, &QProcess::errorOccurred, [&failed, &onError](QProcess::ProcessError) {
-        failed = true;
-        QObject::disconnect(onError);
-    });
+    QObject::connect(&tool, &QProcess::errorOccurred, [&failed](QProcess::ProcessError) { failed = true; });
     tool.start(maintenanceToolPath(), {QStringLiteral("--checkupdates")}, QIODevice::ReadWrite);
     tool.closeWriteChannel();
     if (!tool.waitForFinished(m_iToolTimeoutMs) && tool.state() != QProcess::NotRunning) {
