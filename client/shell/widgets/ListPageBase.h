@@ -105,7 +105,6 @@ protected:
     explicit ListPageBase(QWidget *p_pParent);
 
     void setupForm(const PageForm &p_form);
-    QLabel *titleLabel() const { return m_pTitle; }
     QPushButton *addButton() const { return m_pAddButton; }
     // Filter strip pieces, added left to right.
     QCheckBox *addFilterCheckBox(const QString &p_sName, const QString &p_sText,
