@@ -396,7 +396,7 @@ void tst_VpnTcpClient::secretsOnlyToTheService()
     QTRY_COMPARE(m_pClient->GetVpnState(), -1);
     QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
     QTRY_VERIFY(m_service.hasClient());
-    QTest::qWait(1100); // the last status times out
+    QTRY_VERIFY_WITH_TIMEOUT(m_pClient->IsIdle(), 3000); // the last status times out
 }
 
 void tst_VpnTcpClient::timeoutSendsNextAndDropsLateReply()
