@@ -42,9 +42,11 @@ QVariant MarkerModel::data(const QModelIndex &p_index, int p_iRole) const
         return QVariant();
     if (p_iRole == PositionRole)
         return QVariant::fromValue(m_coordinates.at(l_iRow));
-    const QHash<int, QByteArray> l_roles = roleNames();
-    const auto l_it = l_roles.constFind(p_iRole);
-    if (l_it == l_roles.constEnd())
+    // The kind's roles are fixed: asked for once, not for every value read.
+    if (m_roles.isEmpty())
+        m_roles = roleNames();
+    const auto l_it = m_roles.constFind(p_iRole);
+    if (l_it == m_roles.constEnd())
         return QVariant();
     return m_attributes.at(l_iRow).value(QString::fromLatin1(l_it.value()));
 }

@@ -32,6 +32,9 @@ public:
 protected:
     QList<QGeoCoordinate> m_coordinates;
     QList<MarkerAttributes> m_attributes;
+
+private:
+    mutable QHash<int, QByteArray> m_roles;
 };
 
 Q_DECLARE_METATYPE(MarkerModel::MarkerAttributes)
