@@ -1,5 +1,7 @@
 #include "SharedSettings.h"
 
+#include <QFileInfo>
+
 namespace SharedSettings {
 
 const QMap<QString, QVariant> &defaultTable()
@@ -19,6 +21,11 @@ std::unique_ptr<QSettings> open()
 {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::SystemScope,
                                        kOrganisation, kApplication);
+}
+
+QString folder()
+{
+    return QFileInfo(open()->fileName()).absolutePath();
 }
 
 QString accountGroupName(const QString &p_sAccount)

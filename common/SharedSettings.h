@@ -38,6 +38,9 @@ const QMap<QString, QVariant> &defaultTable();
 // for one operation and lets it go.
 std::unique_ptr<QSettings> open();
 
+// The folder that holds the shared settings file.
+QString folder();
+
 // The account name with every "@" replaced by "_": names the group of the
 // account's certificate and key paths (and of its stored-password flag).
 QString accountGroupName(const QString &p_sAccount);

@@ -47,12 +47,6 @@ bool isPlainAccountName(const QString &p_sName)
     return plain.match(p_sName).hasMatch() && !p_sName.contains(QLatin1String(".."));
 }
 
-QString settingsFolder(QSettings::Scope p_eScope, const QString &p_sApplication)
-{
-    QSettings settings(QSettings::IniFormat, p_eScope, SharedSettings::kOrganisation, p_sApplication);
-    return QFileInfo(settings.fileName()).absolutePath();
-}
-
 bool syncChecked(QSettings &p_settings)
 {
     p_settings.sync();
@@ -138,7 +132,7 @@ void Creds::logVerbose(const QString &p_sText)
 int Creds::removeApplicationData()
 {
     const QString userFolder = UserSettings::folder();
-    const QString systemFolder = settingsFolder(QSettings::SystemScope, SharedSettings::kApplication);
+    const QString systemFolder = SharedSettings::folder();
     const bool userRemoved = removeSettingsFolder(userFolder);
     const bool systemRemoved = removeSettingsFolder(systemFolder);
     return userRemoved && systemRemoved ? kExitOk : kExitFailed;
