@@ -69,10 +69,7 @@ void DevEditor::fillActionTable()
     l_pTable->setRowCount(0);
     l_pTable->setHorizontalHeaderLabels({tr("Action Name"), tr("Application"), tr("Command"), tr("Modify")});
     QList<BaseObject *> l_actions;
-    {
-        QMutexLocker l_lock(DataManager::StoreLock());
-        m_workingCopy.GetChildren(l_actions, ObjectAction, 0);
-    }
+    m_workingCopy.GetChildren(l_actions, ObjectAction, 0);
     for (BaseObject *l_pAction : qAsConst(l_actions))
         createActionRow(static_cast<ActionObject *>(l_pAction));
     m_pUi->pushButtonAddAction->setEnabled(true);
@@ -231,10 +228,8 @@ void DevEditor::createActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDevi
             if (l_element.value(QStringLiteral("name")).toString() != p_sName)
                 continue;
             BaseObject *l_pAction = DataManager::instance()->CreateObject(ObjectAction, l_element, l_pDevice);
-            if (l_pAction && m_workingCopy.GetId() == p_iDeviceId) {
-                QMutexLocker l_lock(DataManager::StoreLock());
+            if (l_pAction && m_workingCopy.GetId() == p_iDeviceId)
                 m_workingCopy.AddChild(l_pAction);
-            }
             break;
         }
     }

@@ -107,10 +107,7 @@ void UserEditor::fillEditor(UserObject *p_pUser)
     }
 
     QList<BaseObject *> l_rules;
-    {
-        QMutexLocker l_lock(DataManager::StoreLock());
-        m_workingCopy.GetChildren(l_rules, ObjectPermission, 2);
-    }
+    m_workingCopy.GetChildren(l_rules, ObjectPermission, 2);
     for (BaseObject *l_pRule : qAsConst(l_rules))
         createRuleRow(static_cast<PermissionObject *>(l_pRule), false);
 }
