@@ -82,16 +82,13 @@ public:
         m_pManager = std::make_unique<ConnectionManager>();
         m_pManager->Start(false);
         // The first attempt comes after the client's 3 s retry.
-        QTest::qWaitFor([this] {
+        const bool settled = QTest::qWaitFor([this] {
             return m_pManager->GetStatus().serviceConnected
                 && m_pManager->ActiveStates().contains(QStringLiteral("STATE_VPN_DISCONNECTED"));
         }, 10000);
-        if (!m_pManager->GetStatus().serviceConnected) {
-            *p_psError = QStringLiteral("the client does not reach the service");
-            return nullptr;
-        }
-        if (!m_pManager->ActiveStates().contains(QStringLiteral("STATE_VPN_DISCONNECTED"))) {
-            *p_psError = QStringLiteral("the state machine does not settle");
+        if (!settled) {
+            *p_psError = m_pManager->GetStatus().serviceConnected ? QStringLiteral("the state machine does not settle")
+                                                                  : QStringLiteral("the client does not reach the service");
             return nullptr;
         }
         return m_pManager.get();

@@ -96,7 +96,7 @@ void tst_ConnectLoop::loop()
     // What a disconnect closes goes a moment later (deferred deletes, the
     // worker thread's end): give it that moment before comparing.
     LinkRig::Usage after;
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         after = LinkRig::usage(pid);
         return after.fds <= before.fds && after.threads <= before.threads;
     }, 5000);

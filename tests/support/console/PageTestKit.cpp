@@ -43,7 +43,7 @@ bool PageSession::connectVpn(qint64 p_iVpnId)
     if (!QTest::qWaitFor([this] { return m_service.hasClient(); }, 5000))
         return false;
     m_service.send(QStringLiteral("<<STATE, [CONNECTED], %1").arg(p_iVpnId));
-    QTest::qWaitFor([] { return VpnTcpClient::instance()->GetVpnState() == 7; }, 5000);
+    (void)QTest::qWaitFor([] { return VpnTcpClient::instance()->GetVpnState() == 7; }, 5000);
     DataManager::instance()->SetConnectedVpnId(p_iVpnId);
     return GetConnectedVpnId() == p_iVpnId;
 }

@@ -71,8 +71,7 @@ bool ShellSession::loginAs(const QString &p_sUser, const QString &p_sPassword)
     PasswordStore::instance()->SetPassword(p_sPassword);
     const RestApiToken *before = rest->GetToken();
     rest->login();
-    QTest::qWaitFor([rest, before] { return rest->GetToken() != before && rest->HasToken(); }, 10000);
-    if (rest->GetToken() == before)
+    if (!QTest::qWaitFor([rest, before] { return rest->GetToken() != before && rest->HasToken(); }, 10000))
         return false;
     const QJsonObject vpns = BackendSession::get(QStringLiteral("vpn?include=gw,user"));
     if (vpns.isEmpty())
