@@ -104,6 +104,7 @@ public:
     }
 
     ServiceUnderTest &service() { return *m_pService; }
+    BackendFixture &backend() { return *m_pBackend; }
     QString backendValue(const QString &p_sKey) const { return m_pBackend ? m_pBackend->value(p_sKey) : QString(); }
     ObjectId vpnId() const { return m_iVpnId; }
 

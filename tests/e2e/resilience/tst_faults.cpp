@@ -1,4 +1,5 @@
 #include "LinkRig.h"
+#include "TestJson.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
 #include "VpnTcpClient.h"
@@ -32,7 +33,6 @@ private:
     void connectAndCheck();
     void checkDisconnectedAndClean();
     void nextConnectionWorks();
-    bool control(const QByteArray &p_baMethod, const QString &p_sPath, const QByteArray &p_baBody);
 
     LinkRig m_rig;
     ConnectionManager *m_pManager = nullptr;
@@ -150,16 +150,6 @@ void tst_Faults::serviceKilledUnderConnectedClient()
     nextConnectionWorks();
 }
 
-bool tst_Faults::control(const QByteArray &p_baMethod, const QString &p_sPath, const QByteArray &p_baBody)
-{
-    // The fixture's control paths live beside /api/ on the same server.
-    QString base = m_rig.backendValue("BACKEND_URL");
-    base.chop(QStringLiteral("api/").size());
-    return Fixtures::run("curl", {"-sf", "--cacert", m_rig.backendValue("BACKEND_CA"), "-X",
-                                  QString::fromLatin1(p_baMethod), "-d", QString::fromUtf8(p_baBody),
-                                  base + "control/" + p_sPath});
-}
-
 void tst_Faults::backendFailures_data()
 {
     QTest::addColumn<QByteArray>("rule");
@@ -177,8 +167,8 @@ void tst_Faults::backendFailures()
 {
     QFETCH(QByteArray, rule);
     QFETCH(int, error);
-    QVERIFY(control("DELETE", "fail", "{}"));
-    QVERIFY(control("POST", "fail", rule));
+    QVERIFY(m_rig.backend().clearRequests());
+    QVERIFY(m_rig.backend().control("POST", "fail", testJson(rule)).contains("path"));
 
     RestApiManager *rest = RestApiManager::instance();
     QSignalSpy managerErrors(rest, &RestApiManager::RestApiReplyError);
