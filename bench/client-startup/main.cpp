@@ -276,7 +276,6 @@ int main(int argc, char *argv[])
             l_env.insert("XDG_CACHE_HOME", l_sHome + "/.cache");
             l_env.insert("TESSAL_EXTRA_CA_FILE", l_sCa);
             QProcess l_child;
-            l_child.setProcessEnvironment(l_env);
             // Its debug lines only with BENCH_VERBOSE=1.
             if (qEnvironmentVariable("BENCH_VERBOSE") != QLatin1String("1"))
                 l_child.setStandardErrorFile(QProcess::nullDevice());
