@@ -11,7 +11,6 @@
 #include "UserSettings.h"
 #include "VpnTcpClient.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMovie>
 #include <QNetworkReply>
@@ -47,9 +46,10 @@ LoginForm::LoginForm(QWidget *p_pParent)
     , ui(new Ui::LoginForm)
     , m_pMovie(new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this))
 {
-    // The form sees the key presses of its own line edits.
-    qApp->installEventFilter(this);
     ui->setupUi(this);
+    // The form sees the key presses of its own line edits.
+    ui->lineEditUser->installEventFilter(this);
+    ui->lineEditPassword->installEventFilter(this);
     ui->labelMsg->setText(QString());
 
     QString url;
@@ -76,7 +76,6 @@ LoginForm::LoginForm(QWidget *p_pParent)
 
 LoginForm::~LoginForm()
 {
-    qApp->removeEventFilter(this);
     delete ui;
 }
 
