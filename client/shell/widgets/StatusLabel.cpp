@@ -16,5 +16,9 @@ StatusLabel::StatusLabel(QWidget *p_pParent)
 void StatusLabel::showStatus(int p_iStatus, ObjectId p_iVpnId, ObjectId p_iConnectedVpnId)
 {
     setText(BaseObject::GetStatusText(p_iStatus));
-    setStyleSheet(GetStatusStyleSheet(p_iStatus, p_iVpnId, p_iConnectedVpnId));
+    // Labels are restyled on every status update; setting a style sheet
+    // polishes the label anew even when nothing changed.
+    const QString sheet = GetStatusStyleSheet(p_iStatus, p_iVpnId, p_iConnectedVpnId);
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
