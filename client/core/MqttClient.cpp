@@ -13,7 +13,6 @@
 #include <QtEndian>
 #include <mosquitto.h>
 
-
 namespace {
 
 // Type code of a change-log table word; 0 for a word outside the list.

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "UserSettings.h"
-
 #include "ObjectType.h"
+#include "UserSettings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -25,7 +25,6 @@ static_assert(sizeof(kEntropyText) == 147 + 1, "the entropy text is 147 characte
 const char kDefaultSeed[] = "TessalEntropySeeds";
 static_assert(sizeof(kDefaultSeed) == 18 + 1, "the default seed is 18 letters");
 
-
 // The plaintext the protection sees: local 8-bit bytes and a terminating zero.
 QByteArray plaintextOf(const QString &p_sPassword)
 {
