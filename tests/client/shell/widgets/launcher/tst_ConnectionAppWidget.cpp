@@ -2,6 +2,7 @@
 
 #include "BaseObject.h"
 #include "DataManager.h"
+#include "Fixtures.h"
 #include "ForwardingDesktop.h"
 #include "ScriptedMessageBox.h"
 #include "TessalResources.h"
@@ -31,7 +32,7 @@ namespace {
 // "@RECORDER@", replaced by the recorder), with four actions on device 1001.
 QJsonObject fixture(const char *p_pPart)
 {
-    QFile file(qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/client/shell/widgets/launcher/launcher-store.json");
+    QFile file(Fixtures::testsPath("client/shell/widgets/launcher/launcher-store.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("launcher-store.json is missing");
     return QJsonDocument::fromJson(file.readAll()).object().value(p_pPart).toObject();
