@@ -2,6 +2,7 @@
 // view, settings read/write and HELLO against a private settings file, the
 // error table, and the runner of the credentials tool.
 #include "ControlInterface.h"
+#include "Fixtures.h"
 #include "ScriptedRemoteAccess.h"
 #include "SharedSettings.h"
 #include "VpnClientThread.h"
@@ -80,8 +81,7 @@ void tst_ControlInterface::initTestCase()
     IRemoteAccess::setInstance(&m_ras);
 
     m_sPki = m_dir.filePath("pki");
-    const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/make-test-pki.sh";
-    QCOMPARE(QProcess::execute("bash", {script, m_sPki, "bob"}), 0);
+    QVERIFY(Fixtures::makePki(m_sPki, {"bob"}));
 }
 
 void tst_ControlInterface::init()

@@ -2,6 +2,7 @@
 // of lines and blocks, split and merged writes, every reply text, settings
 // written through HELLO and SET, the credentials tool run, and who may
 // connect at all.
+#include "Fixtures.h"
 #include "LocalAccess.h"
 #include "ServiceUnderTest.h"
 #include "TestHttpClient.h"
@@ -83,8 +84,7 @@ void tst_VpnTcpServer::initTestCase()
 {
     if (!LocalAccess::isUidAllowed(static_cast<long>(::getuid())))
         QSKIP("only root or members of the group tessal may drive the service");
-    const QString script = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/make-test-pki.sh";
-    QCOMPARE(QProcess::execute("bash", {script, m_pki.path(), "client"}), 0);
+    QVERIFY(Fixtures::makePki(m_pki.path(), {"client"}));
 }
 
 QByteArray tst_VpnTcpServer::profile(bool p_boWithCert) const

@@ -1,3 +1,4 @@
+#include "Fixtures.h"
 #include "LogCapture.h"
 #include "PppPeersFile.h"
 #include "PppdRemoteAccess.h"
@@ -493,8 +494,7 @@ void tst_WinRasPPTP::overPppd()
     PppdRemoteAccess::Options options;
     options.peersDir = dir.filePath(QStringLiteral("peers"));
     options.pppDevice = device.fileName();
-    options.programDirs = QStringList{qEnvironmentVariable("TESSAL_SOURCE_DIR")
-                                      + QStringLiteral("/tests/fixtures/remote-access/fake-bin")};
+    options.programDirs = QStringList{Fixtures::path(QStringLiteral("remote-access/fake-bin"))};
     PppdRemoteAccess pppd(options);
     IRemoteAccess::setInstance(&pppd);
     {

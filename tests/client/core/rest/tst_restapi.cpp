@@ -1,3 +1,4 @@
+#include "Fixtures.h"
 #include "IWaitingDialog.h"
 #include "JsonText.h"
 #include "LogCapture.h"
@@ -10,7 +11,6 @@
 
 #include <QJsonDocument>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -515,8 +515,7 @@ void tst_RestApi::tlsVerifiedWithExtraCa()
 {
     QTemporaryDir l_dir;
     QVERIFY(l_dir.isValid());
-    const QString l_sScript = qEnvironmentVariable("TESSAL_SOURCE_DIR") + "/tests/fixtures/make-test-pki.sh";
-    QCOMPARE(QProcess::execute(QStringLiteral("bash"), {l_sScript, l_dir.path()}), 0);
+    QVERIFY(Fixtures::makePki(l_dir.path()));
 
     MiniHttpServer l_tls([this](const MiniRequest &p_r) { return m_backend.handle(p_r); });
     QVERIFY(l_tls.start(l_dir.filePath("server.crt"), l_dir.filePath("server.key")));
