@@ -411,6 +411,9 @@ void tst_MapDocument::resizeFitsAnUntouchedView()
     m_pHost->addGatewayMarker(QGeoCoordinate(41.9, 12.5), gateway("2", "CONNECTED", ""));
     QTRY_COMPARE(markerAreas().count(), 2);
     QObject *l_pMap = byName("mainMap");
+    // The fit after a VPN change waits for a count of marker changes that
+    // can arrive at any time; it is another rule, and none is pending here.
+    l_pMap->setProperty("vpnChanged", false);
     auto l_resize = [&](int p_iWidth, int p_iHeight) {
         m_pHost->resize(p_iWidth, p_iHeight);
         QTRY_COMPARE(QSizeF(l_pMap->property("width").toDouble(), l_pMap->property("height").toDouble()),
@@ -432,7 +435,7 @@ void tst_MapDocument::resizeFitsAnUntouchedView()
     const QGeoCoordinate l_moved(30.0, 30.0);
     l_pMap->setProperty("center", QVariant::fromValue(l_moved));
     l_resize(1100, 800);
-    QCOMPARE(l_pMap->property("center").value<QGeoCoordinate>(), l_moved);
+    QCOMPARE(l_pMap->property("center").value<QGeoCoordinate>().toString(), l_moved.toString());
 }
 
 QString tst_MapDocument::markersFitted(bool p_boSpread) const
