@@ -159,6 +159,9 @@ void tst_MapDocument::init()
 {
     m_pHost->resize(1100, 800);
     m_pHost->clearMap();
+    // The map takes model changes on its own time: the last case's markers
+    // must be gone before a case counts its own.
+    QTRY_VERIFY(markerAreas().isEmpty());
     m_pHost->onVpnChanged(1);
     QMetaObject::invokeMethod(byName("subnetsPopup"), "close");
 }

@@ -268,6 +268,8 @@ void tst_PageMap::screenshot()
     QQuickView *l_pView = m_pPage->mapWidget()->mapWidgetOSM()->view();
     QObject *l_pMap = document()->findChild<QObject *>("mainMap");
     QTRY_VERIFY_WITH_TIMEOUT(l_pMap->property("mapReady").toBool(), 10000);
+    // The map takes the markers on its own time; fit once all are there.
+    QTRY_COMPARE(markerAreas(document()).count(), gateways()->rowCount());
     QVERIFY(QMetaObject::invokeMethod(l_pMap, "resetView"));
 
     // Open the subnets popup of the press hall gateway with a click.

@@ -6,6 +6,7 @@
 #include "VpnTcpClient.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -361,10 +362,19 @@ void tst_VpnTcpClient::secretsOnlyToTheService()
     QVERIFY(port > 0);
     auto settings = SharedSettings::open();
     const QVariant servicePort = settings->value(SharedSettings::kTcpServerPort);
+    // The cases after this one talk to the test's service again, whatever
+    // happens here.
+    const auto restorePort = qScopeGuard([&]() {
+        settings->setValue(SharedSettings::kTcpServerPort, servicePort);
+        settings->sync();
+    });
     settings->setValue(SharedSettings::kTcpServerPort, port);
     settings->sync();
+    // The client's reconnect timer may find the new port before a poll of
+    // its state would see the link down: wait for the message instead.
+    messages.clear();
     m_service.dropClient();
-    QTRY_COMPARE(m_pClient->GetVpnState(), -1);
+    QTRY_VERIFY(messages.contains(QVariantList{QStringLiteral("Tcp Server Disconnected")}));
     QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
     QTRY_VERIFY(m_pClient->GetVpnState() != -1);
 
@@ -389,11 +399,12 @@ void tst_VpnTcpClient::secretsOnlyToTheService()
 
     settings->setValue(SharedSettings::kTcpServerPort, servicePort);
     settings->sync();
+    messages.clear();
     intruder.kill();
     intruder.waitForFinished();
     heard += QByteArray::fromHex(intruder.readAll().replace('\n', ""));
     QCOMPARE(heard, QByteArray("status \n\rstatus \n\r"));
-    QTRY_COMPARE(m_pClient->GetVpnState(), -1);
+    QTRY_VERIFY(messages.contains(QVariantList{QStringLiteral("Tcp Server Disconnected")}));
     QMetaObject::invokeMethod(m_pClient, "checkTcpServer");
     QTRY_VERIFY(m_service.hasClient());
     QTRY_VERIFY_WITH_TIMEOUT(m_pClient->IsIdle(), 3000); // the last status times out
