@@ -40,6 +40,16 @@ bool carriesSecret(int p_iCommand)
         || p_iCommand == LOADCFGDATA;
 }
 
+bool isLineArgument(const QString &p_sArg)
+{
+    for (const QChar c : p_sArg) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('%') || c == QLatin1Char('\r') || c == QLatin1Char('\n')
+            || c == QChar(0))
+            return false;
+    }
+    return true;
+}
+
 bool argumentsLogged(int p_iCommand)
 {
     return p_iCommand == LOADCFGFILE || p_iCommand == GET;

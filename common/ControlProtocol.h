@@ -47,6 +47,11 @@ bool carriesSecret(int p_iCommand);
 // a line sent to SET by mistake.
 bool argumentsLogged(int p_iCommand);
 
+// Whether a text may travel as one argument of a line command: a blank
+// would split it, "%" would open a block, CR, LF or NUL would end the
+// command early.
+bool isLineArgument(const QString &p_sArg);
+
 inline const QString kReplyOk = QStringLiteral("OK");
 inline const QString kReplyError = QStringLiteral("ERROR");
 inline const QString kReplySeparator = QStringLiteral(", ");

@@ -45,7 +45,6 @@ PageDevice::PageDevice(QWidget *p_pParent)
     l_form.titleHorizontalPolicy = QSizePolicy::Expanding;
     l_form.boTitleFont = true;
     l_form.boFilterStrip = true;
-    l_form.tableMargins = QMargins(5, 0, 5, 0);
     l_form.iStatusColumn = ColStatus;
     l_form.iActionsColumn = ColActions;
     setupForm(l_form);

@@ -39,7 +39,6 @@ PageGateways::PageGateways(QWidget *p_pParent)
     l_form.columns = QStringList{tr("SITE"), tr("DEVICE"), tr("STATUS"), tr("ADDRESS"), tr("ACTIONS")};
     l_form.boFilterStrip = true;
     l_form.filterStripMargins = QMargins(0, 5, 0, 5);
-    l_form.tableMargins = QMargins(5, 0, 5, 0);
     l_form.iStatusColumn = ColStatus;
     l_form.iActionsColumn = ColActions;
     setupForm(l_form);

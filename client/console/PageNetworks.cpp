@@ -45,7 +45,6 @@ PageNetworks::PageNetworks(QWidget *p_pParent)
                                  tr("ROUTING TYPE"), tr("STATUS"), tr("ACTIONS")};
     l_form.titleStripMargins = QMargins(0, 0, 0, 10);
     l_form.titleVerticalPolicy = QSizePolicy::Fixed;
-    l_form.tableMargins = QMargins(5, 0, 5, 0);
     l_form.iStatusColumn = ColStatus;
     l_form.iActionsColumn = ColActions;
     setupForm(l_form);

@@ -55,7 +55,6 @@ PageUsers::PageUsers(QWidget *p_pParent)
         QStringList{tr("USERNAME"), QString(), tr("COMPANY"), tr("STATUS"), tr("ADDRESS"), tr("ACTIONS")};
     l_form.boFilterStrip = true;
     l_form.filterStripMargins = QMargins(0, 5, 0, 5);
-    l_form.tableMargins = QMargins(5, 0, 5, 0);
     l_form.iStatusColumn = ColStatus;
     l_form.iActionsColumn = ColActions;
     l_form.boStatusInContainer = true;

@@ -20,17 +20,7 @@ namespace {
 
 const QString kPasswordMask = QStringLiteral("********");
 
-// An argument of a line command: a blank would split it, "%" would open a
-// block, CR/LF/NUL would end the command early.
-bool isLineArgument(const QString &p_sArg)
-{
-    for (const QChar c : p_sArg) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('%') || c == QLatin1Char('\r')
-            || c == QLatin1Char('\n') || c == QChar(0))
-            return false;
-    }
-    return true;
-}
+using ControlProtocol::isLineArgument;
 
 // Text inside a "%" block: a "%" would close the block early.
 bool isBlockText(const QString &p_sText)

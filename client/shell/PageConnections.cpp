@@ -49,19 +49,16 @@ QTableWidgetItem *deviceItem(const QString &p_sFirst, const QString &p_sSecond, 
 PageConnections::PageConnections(QWidget *p_pParent)
     : ListPageBase(p_pParent)
 {
-    PageForm form;
-    form.sObjectName = QStringLiteral("PageConnections");
-    form.size = QSize(720, 566);
-    form.sTitle = tr("CONNECTIONS");
-    form.sTableName = QStringLiteral("tableWidget");
-    form.columns = QStringList{tr("DEVICE"), tr("ADDRESS"), tr("STATUS"), tr("ACTIONS")};
-    form.titleStripMargins = QMargins(0, 0, 0, 0);
-    form.boFilterStrip = true;
-    form.filterStripMargins = QMargins(0, 0, 0, 0);
-    form.tableMargins = QMargins(5, 0, 5, 0);
-    form.iStatusColumn = ColStatus;
-    form.iActionsColumn = ColActions;
-    setupForm(form);
+    PageForm l_form;
+    l_form.sObjectName = QStringLiteral("PageConnections");
+    l_form.size = QSize(720, 566);
+    l_form.sTitle = tr("CONNECTIONS");
+    l_form.sTableName = QStringLiteral("tableWidget");
+    l_form.columns = QStringList{tr("DEVICE"), tr("ADDRESS"), tr("STATUS"), tr("ACTIONS")};
+    l_form.boFilterStrip = true;
+    l_form.iStatusColumn = ColStatus;
+    l_form.iActionsColumn = ColActions;
+    setupForm(l_form);
     m_pOnlineOnly = addFilterCheckBox(QStringLiteral("checkBoxOnlineOnly"), tr("Only connected"), kOnlineOnlyStyle);
     table()->setItemDelegateForColumn(ColDevice, new ConnectionTableDelegate(this));
     connect(m_pOnlineOnly, &QCheckBox::toggled, this, &PageConnections::refreshContent);

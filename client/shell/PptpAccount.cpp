@@ -1,6 +1,7 @@
 #include "PptpAccount.h"
 
 #include "ConnectionManager.h"
+#include "ControlProtocol.h"
 #include "UserSettings.h"
 
 #include <termios.h>
@@ -10,14 +11,11 @@ namespace PptpAccount {
 
 namespace {
 
+// One argument of PPTPCONNECT; a tab is refused too, as the service trims
+// white space at the end of a command.
 bool isProtocolSafe(const QString &p_sText)
 {
-    for (const QChar c : p_sText) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('%') || c == QLatin1Char('\r') || c == QLatin1Char('\n')
-            || c == QLatin1Char('\t') || c == QChar(0))
-            return false;
-    }
-    return true;
+    return ControlProtocol::isLineArgument(p_sText) && !p_sText.contains(QLatin1Char('\t'));
 }
 
 bool fail(QString *p_pWhy, const QString &p_sText)

@@ -64,7 +64,7 @@ public:
         bool boTitleFont = false; // the title label also gets the title font itself
         bool boFilterStrip = false;
         QMargins filterStripMargins;
-        QMargins tableMargins;
+        QMargins tableMargins{5, 0, 5, 0}; // the table keeps 5 px from the page's sides
         int iStatusColumn = -1;
         int iActionsColumn = -1;
         bool boStatusInContainer = false; // the label sits in a plain widget
