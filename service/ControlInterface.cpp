@@ -248,9 +248,10 @@ bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString
             continue;
         const QString path = p_paths.value(tag);
 
-        // The bare directive line (tag alone on a line), then the two forms
-        // of an empty inline block.
-        const QRegularExpression bare(QStringLiteral("(?:^|\\n)%1\\n").arg(tag));
+        // The bare directive line (tag alone on a line; the last line of a
+        // trimmed block has no line feed), then the two forms of an empty
+        // inline block.
+        const QRegularExpression bare(QStringLiteral("(?:^|\\n)%1(?:\\n|\\z)").arg(tag));
         const QString emptyBlock = QStringLiteral("\n<%1>\n</%1>").arg(tag);
         const QString emptyBlockInline = QStringLiteral("\n<%1></%1>").arg(tag);
 

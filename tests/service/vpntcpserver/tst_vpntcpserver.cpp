@@ -41,6 +41,8 @@ private slots:
     void secretsStayOutOfTheLog();
     void notificationsCannotBeForged();
     void quickConnectDisconnectLeavesServiceRunning();
+    void accountFilesFillBareLines_data();
+    void accountFilesFillBareLines();
 
 private:
     // A client profile with the test PKI's certificates inline; without
@@ -528,6 +530,32 @@ void tst_VpnTcpServer::quickConnectDisconnectLeavesServiceRunning()
     // No openvpn of the service is left behind.
     QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute("pgrep", {"-P", QString::number(m_service->pid()), "openvpn"}) == 1,
                              10000);
+}
+
+void tst_VpnTcpServer::accountFilesFillBareLines_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+
+    // The block's text is trimmed: its last line has no line feed after it.
+    QTest::newRow("key ends the block") << QByteArray("username bob\nca\ncert\nkey");
+    QTest::newRow("ca ends the block") << QByteArray("username bob\ncert\nkey\nca");
+    QTest::newRow("username ends the block") << QByteArray("ca\ncert\nkey\nusername bob");
+}
+
+void tst_VpnTcpServer::accountFilesFillBareLines()
+{
+    QFETCH(QByteArray, lines);
+    // The files keyfetch records for the account "bob".
+    m_service->setSetting("ca_file", m_pki.filePath("ca.crt"));
+    m_service->setSetting("bob/cert_file", m_pki.filePath("client.crt"));
+    m_service->setSetting("bob/key_file", m_pki.filePath("client.key"));
+
+    m_client->write("loadcfgdata %\nclient\ndev tun\nremote 127.0.0.1 9\n" + lines + "\n %\n");
+    QCOMPARE(readMessages(m_client.get(), 1), msg("OK"));
+    m_client->write("getcfg\n");
+    const QByteArray view = readMessages(m_client.get(), 1);
+    QVERIFY2(view.contains("<ca> = -----BEGIN CERTIFICATE-----"), view.constData());
+    QVERIFY2(view.contains("<cert> = -----BEGIN CERTIFICATE-----"), view.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_VpnTcpServer)
