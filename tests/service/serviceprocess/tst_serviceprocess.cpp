@@ -11,6 +11,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,14 +76,18 @@ public:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -998;
     }
 
-    // Starts the service in the console and waits until its start is logged.
-    bool start()
+    // Starts the service in the console and waits until its start is logged;
+    // p_slLauncher (a program and its arguments) runs it when given.
+    bool start(const QStringList &p_slLauncher = QStringList())
     {
         m_proc.setProcessEnvironment(env());
         m_proc.setProcessChannelMode(QProcess::SeparateChannels);
         // A second start must be waited for in its own, new log file.
         const QStringList filesBefore = logFiles();
-        m_proc.start(m_sExe, {QStringLiteral("-e")});
+        if (p_slLauncher.isEmpty())
+            m_proc.start(m_sExe, {QStringLiteral("-e")});
+        else
+            m_proc.start(p_slLauncher.first(), p_slLauncher.mid(1) + QStringList{m_sExe, QStringLiteral("-e")});
         if (!m_proc.waitForStarted(5000))
             return false;
         return QTest::qWaitFor(
@@ -190,6 +196,8 @@ private slots:
     void optionsWithoutService_data();
     void optionsWithoutService();
     void installAndUninstall();
+    void memoryStaysPrivate_data();
+    void memoryStaysPrivate();
 };
 
 void tst_ServiceProcess::initTestCase()
@@ -377,6 +385,79 @@ void tst_ServiceProcess::installAndUninstall()
 
     QCOMPARE(prefix.run({QStringLiteral("-u")}, &out), 0);
     QVERIFY(!QFileInfo::exists(unit));
+}
+
+void tst_ServiceProcess::memoryStaysPrivate_data()
+{
+    // setpriv options: the account the service runs as (none: root), and
+    // the attacker.
+    QTest::addColumn<QStringList>("service");
+    QTest::addColumn<QStringList>("attacker");
+    const QStringList nobody = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                QStringLiteral("--clear-groups")};
+    QTest::newRow("another local user") << QStringList() << nobody;
+    // The unit may run the service under an account of its own; every other
+    // process of that account has the same uid.
+    QTest::newRow("a process of the service's account") << nobody << nobody;
+}
+
+void tst_ServiceProcess::memoryStaysPrivate()
+{
+    // The service keeps the VPN password for a reconnect without
+    // credentials: neither its memory nor a core file may give it away.
+    QFETCH(QStringList, service);
+    QFETCH(QStringList, attacker);
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the service and the attacker as other users");
+    for (const char *tool : {"/usr/bin/setpriv", "/usr/bin/python3"}) {
+        if (!QFileInfo::exists(QString::fromLatin1(tool)))
+            QSKIP("needs setpriv and python3");
+    }
+    Prefix prefix;
+    prefix.writeSettings(QStringLiteral("[General]\ntcp_server_port=%1\nhttp_api_port=%2\n")
+                             .arg(freePort()).arg(freePort()).toLatin1());
+    QStringList launcher;
+    if (!service.isEmpty()) {
+        QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"),
+                                                              prefix.path(QStringLiteral("."))}),
+                 0);
+        launcher = QStringList{QStringLiteral("/usr/bin/setpriv")} + service;
+    }
+    // Core files allowed up to the hard limit: the service gives them up itself.
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_CORE, &before), 0);
+    rlimit allowed{before.rlim_max, before.rlim_max};
+    QCOMPARE(::setrlimit(RLIMIT_CORE, &allowed), 0);
+    const bool started = prefix.start(launcher);
+    QCOMPARE(::setrlimit(RLIMIT_CORE, &before), 0);
+    QVERIFY(started);
+
+    const QString pid = QString::number(prefix.pid());
+    const QString attack = QStringLiteral(
+        "import ctypes, sys\n"
+        "pid = sys.argv[1]\n"
+        "out = []\n"
+        "for name in ('environ', 'mem'):\n"
+        "    try:\n"
+        "        open('/proc/%s/%s' % (pid, name), 'rb').close()\n"
+        "        out.append(name + ':open')\n"
+        "    except OSError:\n"
+        "        out.append(name + ':denied')\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "PTRACE_SEIZE = 0x4206\n"
+        "seized = libc.ptrace(PTRACE_SEIZE, int(pid), None, None) == 0\n"
+        "out.append('ptrace:' + ('attached' if seized else 'denied'))\n"
+        "print(' '.join(out))\n");
+    QProcess intruder;
+    intruder.start(QStringLiteral("/usr/bin/setpriv"),
+                   attacker + QStringList{QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), attack, pid});
+    QVERIFY(intruder.waitForFinished(15000));
+    QCOMPARE(QString::fromLatin1(intruder.readAllStandardOutput()).trimmed(),
+             QStringLiteral("environ:denied mem:denied ptrace:denied"));
+    const QRegularExpression core(QStringLiteral("^Max core file size +0 +0 +bytes *$"),
+                                  QRegularExpression::MultilineOption);
+    const QString limits = QString::fromLatin1(readAll(QStringLiteral("/proc/%1/limits").arg(pid)));
+    QVERIFY2(core.match(limits).hasMatch(), qPrintable(limits));
 }
 
 QTEST_GUILESS_MAIN(tst_ServiceProcess)
