@@ -1,5 +1,6 @@
 #include "ServiceLog.h"
 
+#include "LocalAccess.h"
 #include "SharedSettings.h"
 
 #include <QDateTime>
@@ -12,7 +13,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,49 @@ thread_local bool t_boInHandler = false;
 const QString kLogFileFormat = QStringLiteral("/Log_%1__%2.txt");
 const QString kSeparator = QStringLiteral("----------------");
 
+// The log holds every reply and all of openvpn's output: root and the group
+// tessal (the desktop client's log window) may read it, nobody else; root
+// only when that group does not exist. The group of a file or folder is the
+// service's own then.
+gid_t logGroup(bool *p_pboShared)
+{
+    const long tessal = LocalAccess::tessalGroupId();
+    *p_pboShared = tessal >= 0;
+    return tessal >= 0 ? gid_t(tessal) : ::getegid();
+}
+
+// Opens (making it when missing) the file p_sName for appending, 0640 with
+// the group tessal or 0600. It is made 0600 and only then given to the
+// group, so it is never open to others, not even for a moment.
+bool openForAppend(QFile &p_file, const QString &p_sName)
+{
+    const int fd = ::open(QFile::encodeName(p_sName).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool shared = false;
+    const gid_t group = logGroup(&shared);
+    shared = ::fchown(fd, uid_t(-1), group) == 0 && shared;
+    ::fchmod(fd, shared ? 0640 : 0600);
+    if (!p_file.open(fd, QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// The log folder, also one that an earlier version left open to all: 0750
+// with the group tessal, or 0700.
+void protectLogFolder()
+{
+    const QByteArray path = QFile::encodeName(g_sLogFolder);
+    bool shared = false;
+    const gid_t group = logGroup(&shared);
+    shared = ::chown(path.constData(), uid_t(-1), group) == 0 && shared;
+    ::chmod(path.constData(), shared ? 0750 : 0700);
+}
+
 // Size of the current log file from its open descriptor, which also sees
 // what others appended. A file deleted meanwhile is made again, as opening it
 // per line used to do, so no line goes to a file nobody can read.
@@ -53,8 +99,7 @@ qint64 currentFileSize()
         return 0;
     if (st.st_nlink == 0) {
         g_logFile.close();
-        g_logFile.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
-        return g_logFile.isOpen() ? g_logFile.size() : 0;
+        return openForAppend(g_logFile, g_sCurrentLogFile) ? g_logFile.size() : 0;
     }
     return st.st_size;
 }
@@ -180,6 +225,7 @@ void loadSettings(const QString &p_sApplicationFolder)
 
     if (!QDir(g_sLogFolder).exists())
         QDir().mkdir(g_sLogFolder);
+    protectLogFolder();
     removeOldLogs();
     openLogFile(buildFileName());
     installMessageHandler();
@@ -250,15 +296,14 @@ void openLogFile(const QString &p_sFileName)
 {
     if (p_sFileName == g_sCurrentLogFile)
         return;
-    QFile file(p_sFileName);
-    if (file.open(QIODevice::Append | QIODevice::Text)) {
+    QFile file;
+    if (openForAppend(file, p_sFileName)) {
         file.close();
         if (!g_sCurrentLogFile.isEmpty())
             qCritical().noquote() << QStringLiteral("Log file closed: %1").arg(g_sCurrentLogFile);
         qCritical() << "Opening log file" << QDir::cleanPath(QFileInfo(p_sFileName).absoluteFilePath());
         g_logFile.close();
-        g_logFile.setFileName(p_sFileName);
-        g_logFile.open(QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
+        openForAppend(g_logFile, p_sFileName);
         g_sCurrentLogFile = p_sFileName;
         writeLog(kSeparator + QLatin1Char('\n'));
         qCritical().noquote() << QStringLiteral("Log file opened %1 with level %2")
