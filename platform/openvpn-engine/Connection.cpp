@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <csignal>
@@ -78,6 +79,7 @@ Connection::Connection(const std::string &p_sConfig, bool p_boNeedsCredentials,
     , m_StopFlag(p_StopFlag)
     , m_iWakeFd(p_iWakeFd)
     , m_Callbacks(std::move(p_Callbacks))
+    , m_Output([this](const std::string &p_sLine) { m_Callbacks.log(p_sLine); })
 {
 }
 
@@ -191,6 +193,7 @@ Status Connection::run()
     }
     m_MgmtGiveUpAt = Clock::now() + std::chrono::milliseconds(kMgmtWaitMs);
     loop();
+    m_Output.flush();
 
     if (!m_boFailed && !m_boStopped) {
         if (m_Process.exitSignal() != 0) {
@@ -228,7 +231,11 @@ void Connection::loop()
             fds[n++] = {m_iMgmtFd, POLLIN, 0};
         if (m_Process.exitFd() >= 0)
             fds[n++] = {m_Process.exitFd(), POLLIN, 0};
-        const int timeout = (m_iMgmtFd < 0 && !m_boMgmtDone) ? 10 : (m_Process.exitFd() >= 0 ? 500 : 50);
+        int timeout = (m_iMgmtFd < 0 && !m_boMgmtDone) ? 10 : (m_Process.exitFd() >= 0 ? 500 : 50);
+        if (m_boHoldPending) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_HoldReleaseAt - Clock::now());
+            timeout = std::max(0, std::min(timeout, static_cast<int>(left.count())));
+        }
         if (::poll(fds, static_cast<nfds_t>(n), timeout) < 0 && errno != EINTR)
             break;
 
@@ -254,6 +261,11 @@ void Connection::loop()
             break;
         }
         const auto now = Clock::now();
+        m_Output.tick(now);
+        if (m_boHoldPending && now >= m_HoldReleaseAt && !m_boEnding) {
+            m_boHoldPending = false;
+            sendManagement("hold release");
+        }
         if (m_iMgmtFd < 0 && !m_boMgmtDone && now >= m_MgmtGiveUpAt) {
             m_boMgmtDone = true;
             fail("CONNECTION_FAILED", "openvpn opened no management socket");
@@ -304,7 +316,7 @@ void Connection::readOutput()
         return;
     if (n <= 0) {
         if (!m_sOutBuf.empty()) {
-            m_Callbacks.log(m_sOutBuf);
+            emitLog(m_sOutBuf);
             m_sOutBuf.clear();
         }
         m_Process.closeOutput();
@@ -315,7 +327,7 @@ void Connection::readOutput()
     while (takeLine(m_sOutBuf, line)) {
         if (line.find("rror") != std::string::npos)
             m_sLastErrorLine = line;
-        m_Callbacks.log(line);
+        emitLog(line);
     }
 }
 
@@ -359,7 +371,7 @@ void Connection::sendManagement(const std::string &p_sCommand)
 void Connection::handleManagementLine(const std::string &p_sLine)
 {
     if (startsWith(p_sLine, ">HOLD:")) {
-        sendManagement("hold release");
+        handleHold(p_sLine);
     } else if (startsWith(p_sLine, ">STATE:")) {
         handleState(p_sLine.substr(7));
     } else if (startsWith(p_sLine, ">PASSWORD:Need 'Auth'")) {
@@ -393,6 +405,33 @@ void Connection::handleManagementLine(const std::string &p_sLine)
     // >INFO:, SUCCESS:, ERROR: and END need nothing.
 }
 
+void Connection::handleHold(const std::string &p_sLine)
+{
+    // ">HOLD:Waiting for hold release:<seconds>". Held, openvpn leaves the
+    // pause before a restart (connect-retry, doubled after every few
+    // failures) to whoever releases it; released at once, it restarts in a
+    // tight loop.
+    const size_t colon = p_sLine.rfind(':');
+    const std::string digits = p_sLine.substr(colon + 1);
+    long seconds = 0;
+    if (!digits.empty() && digits.size() <= 6
+        && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        seconds = std::atol(digits.c_str());
+    if (seconds == 0) {
+        sendManagement("hold release");
+        return;
+    }
+    // What openvpn itself prints when nobody holds it.
+    emitLog("Restart pause, " + std::to_string(seconds) + " second(s)");
+    m_boHoldPending = true;
+    m_HoldReleaseAt = Clock::now() + std::chrono::seconds(seconds);
+}
+
+void Connection::emitLog(const std::string &p_sLine)
+{
+    m_Output.add(p_sLine, Clock::now());
+}
+
 void Connection::handleState(const std::string &p_sLine)
 {
     // time,NAME,description,local ip,remote ip,...
@@ -419,7 +458,7 @@ void Connection::handleState(const std::string &p_sLine)
     }
     const std::string mapped = mapState(name);
     if (mapped.empty()) {
-        m_Callbacks.log("openvpn state " + name + (desc.empty() ? "" : " (" + desc + ")"));
+        emitLog("openvpn state " + name + (desc.empty() ? "" : " (" + desc + ")"));
         return;
     }
     if (mapped != m_sLastEvent)

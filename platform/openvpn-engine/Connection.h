@@ -2,6 +2,7 @@
 
 #include "ClientApiTypes.h"
 #include "OpenvpnProcess.h"
+#include "OutputFilter.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +50,8 @@ private:
     bool readManagement();
     void handleManagementLine(const std::string &p_sLine);
     void handleState(const std::string &p_sLine);
+    void handleHold(const std::string &p_sLine);
+    void emitLog(const std::string &p_sLine);
     void sendManagement(const std::string &p_sCommand);
     void emitEvent(const std::string &p_sName, const std::string &p_sInfo, bool p_boError);
     void fail(const std::string &p_sStatus, const std::string &p_sMessage);
@@ -61,6 +64,7 @@ private:
     const std::atomic<bool> &m_StopFlag;
     const int m_iWakeFd;
     Callbacks m_Callbacks;
+    OutputFilter m_Output;
 
     OpenvpnProcess m_Process;
     std::string m_sDir;
@@ -77,6 +81,9 @@ private:
     bool m_boEnding = false;
     Clock::time_point m_KillAt;
     Clock::time_point m_MgmtGiveUpAt;
+    // A restart's hold is released after the pause openvpn asks for.
+    bool m_boHoldPending = false;
+    Clock::time_point m_HoldReleaseAt;
     bool m_boFailed = false;
     openvpn::ClientAPI::Status m_Status;
 };

@@ -7,6 +7,8 @@
 // group tessal, so that a member and a non-member can be run as such.
 #include "ServiceUnderTest.h"
 
+#include "Fixtures.h"
+
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -22,6 +24,7 @@ private slots:
     void cleanup();
     void logReadableByGroupOnly_data();
     void logReadableByGroupOnly();
+    void unreachableRemoteKeepsHistory();
 
 private:
     // Puts the group file with or without tessal over /etc/group.
@@ -170,6 +173,62 @@ void tst_E2eServiceLog::logReadableByGroupOnly()
         QCOMPARE(m.uid, uid_t(0));
         QCOMPARE(m.gid, group);
     }
+}
+
+void tst_E2eServiceLog::unreachableRemoteKeepsHistory()
+{
+    // openvpn restarts after every refused connection; the service releases
+    // each restart's hold only after the pause openvpn asks for.
+    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/openvpn")))
+        QSKIP("openvpn is not installed");
+    const QString pki = m_dir.filePath(QStringLiteral("pki"));
+    QVERIFY(Fixtures::makePki(pki, {QStringLiteral("client")}));
+    auto read = [&pki](const char *p_pszName) {
+        QFile f(pki + QLatin1Char('/') + QLatin1String(p_pszName));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    // Nothing listens there: every TCP connect is refused at once.
+    const quint16 closedPort = ServiceUnderTest::freePort();
+
+    ServiceUnderTest service;
+    // The history: five files of earlier runs, all older than the new one.
+    const QString logs = service.path(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(logs));
+    QStringList history;
+    for (int i = 1; i <= 5; ++i) {
+        QFile f(logs + QStringLiteral("/Log_2020_01_0%1__00_00_00_000.txt").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("----------------\nan earlier run\n");
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(i - 10), QFileDevice::FileModificationTime));
+        history << f.fileName();
+    }
+    QVERIFY(service.start());
+    auto client = service.connectClient();
+    QVERIFY(client);
+    client->write("loadcfgdata %\nclient\ndev tun\nremote 127.0.0.1 " + QByteArray::number(closedPort)
+                  + " tcp\nnobind\nverb 3\n<ca>\n" + read("ca.crt") + "</ca>\n<cert>\n" + read("client.crt")
+                  + "</cert>\n<key>\n" + read("client.key") + "</key>\n %\n");
+    QCOMPARE(readMessages(client.get(), 1), QByteArray("OK") + kEnd);
+    const int linesBefore = service.logFileText().count('\n');
+    client->write("connect u p 5\n");
+
+    // Five refusals in a row: openvpn's pause has doubled to 2 s. Without
+    // the pauses, restarts came a thousand a second and rotated the log.
+    QByteArray notifications;
+    const bool backedOff = QTest::qWaitFor(
+        [&] {
+            notifications += client->readAll();
+            return notifications.contains("<<LOG, Restart pause, 2 second(s)");
+        },
+        30000);
+    client->write("disconnect\n");
+    for (const QString &file : history)
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file + " is gone"));
+    QCOMPARE(QDir(logs).entryList(QDir::Files).size(), 6);
+    QVERIFY2(backedOff, notifications.right(2000).constData());
+    // About ten lines of openvpn per attempt, once; repeats are counted.
+    const int written = service.logFileText().count('\n') - linesBefore;
+    QVERIFY2(written < 200, qPrintable(QString::number(written)));
 }
 
 QTEST_GUILESS_MAIN(tst_E2eServiceLog)
