@@ -8,7 +8,8 @@
 
 namespace OpenvpnEngine {
 
-// What of openvpn's output a connection passes on. A line that comes again
+// What of openvpn's output a connection passes on. A line that prints key
+// material is dropped, whatever the verb (printsKeyMaterial). A line that comes again
 // within kRepeatWindow of its last coming is counted instead of passed on;
 // the count goes out as one line "<line> (repeated N times)" once the line
 // has kept away for kRepeatWindow, every kReportEvery while it goes on
@@ -33,6 +34,13 @@ public:
     void tick(Clock::time_point p_Now);
     // Passes on every count left; for the end of a connection.
     void flush();
+
+    // True for a line in which openvpn 2.6 prints key material: the keys of
+    // a cipher or HMAC context ("<context>: CIPHER KEY: <hex>", "HMAC KEY:"),
+    // the data channel's keys ("Master Encrypt (cipher, <name>, <bits>
+    // bits): <hex>"), and any hex dump of 16 bytes or more, spaced in
+    // 4-byte groups or not (the key source, packet contents).
+    static bool printsKeyMaterial(const std::string &p_sLine);
 
 private:
     struct Seen

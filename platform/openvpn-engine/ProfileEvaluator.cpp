@@ -130,6 +130,11 @@ const std::map<std::string, Rule> &rules()
 // Longest line of a PEM object written for openvpn; openvpn itself reads at
 // most 255 characters as one line and silently splits longer ones.
 constexpr size_t kMaxPemLine = 128;
+// Highest verb openvpn runs with: from 7 on, openvpn 2.6 prints key
+// material (the keys it takes from a tls-auth or tls-crypt key, the data
+// channel's session keys), which would reach every client and the log. A
+// profile that asks for more gets this.
+constexpr unsigned long kMaxVerb = 6;
 // Longest directive line written for openvpn (openvpn's limit is 255 with
 // the line feed).
 constexpr size_t kMaxConfigLine = 250;
@@ -423,8 +428,11 @@ std::string takeDirective(const ProfileDirective &d, Walk &w)
         w.hasClient = true;
     if (d.name == "dev")
         w.hasDev = true;
+    std::vector<std::string> args = d.args;
+    if (d.name == "verb" && std::strtoul(args[0].c_str(), nullptr, 10) > kMaxVerb)
+        args[0] = std::to_string(kMaxVerb);
     std::string line = d.name;
-    for (const std::string &a : d.args)
+    for (const std::string &a : args)
         line += " " + ProfileParser::quote(a);
     // openvpn refuses longer lines; better said here, with the line.
     if (line.size() > kMaxConfigLine)

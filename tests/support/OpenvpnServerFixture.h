@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 
@@ -82,6 +83,38 @@ public:
                 {Fixtures::path(QStringLiteral("openvpn/client-profile.sh")), m_sStateDir, p_sClient});
         p.waitForFinished(30000);
         return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // Key material a client could have learnt from p_baText: an 8-byte
+    // piece of the server's tls-crypt key in hex, however grouped, or a line
+    // in which openvpn prints a session key. Empty when there is none.
+    QByteArray keyMaterialIn(const QByteArray &p_baText) const
+    {
+        QFile keyFile(value(QStringLiteral("OVPN_PKI")) + QStringLiteral("/tls-crypt.key"));
+        if (!keyFile.open(QIODevice::ReadOnly))
+            return "no tls-crypt key";
+        QByteArray key;
+        const QRegularExpression keyLine(QStringLiteral("^[0-9a-f]{32}$"));
+        for (const QByteArray &line : keyFile.readAll().split('\n')) {
+            if (keyLine.match(QString::fromLatin1(line)).hasMatch())
+                key += line;
+        }
+        if (key.size() != 512)
+            return "tls-crypt key not read";
+        QByteArray hex;
+        for (const char c : p_baText) {
+            if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))
+                hex += c;
+        }
+        for (int at = 0; at + 16 <= key.size(); at += 8) {
+            if (hex.contains(key.mid(at, 16)))
+                return "tls-crypt key bytes " + key.mid(at, 16);
+        }
+        for (const char *form : {"CIPHER KEY:", "HMAC KEY:", "Master Encrypt (", "Master Decrypt ("}) {
+            if (p_baText.contains(form))
+                return form;
+        }
+        return QByteArray();
     }
 
     // Adds a "user:password" line to the server's user list (read per login).

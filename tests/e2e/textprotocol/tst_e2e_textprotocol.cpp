@@ -19,6 +19,7 @@ private slots:
     void cleanupTestCase();
     void connectAndDisconnect();
     void wrongPasswordEndsDisconnected();
+    void keysStayOutAtHighestVerb();
 
 private:
     // Sends one command as the desktop client frames it and waits for its
@@ -26,7 +27,7 @@ private:
     QByteArray command(const QByteArray &p_baCommand);
     // Waits until a notification containing p_baText arrived.
     bool waitForNotification(const QByteArray &p_baText, int p_iTimeoutMs);
-    QByteArray profileBlock(const QString &p_sAccount) const;
+    QByteArray profileBlock(const QString &p_sAccount, int p_iVerb = 3) const;
     bool ping(const QString &p_sTarget) const;
 
     QTemporaryDir m_state;
@@ -108,17 +109,18 @@ bool tst_E2eTextProtocol::waitForNotification(const QByteArray &p_baText, int p_
     return false;
 }
 
-QByteArray tst_E2eTextProtocol::profileBlock(const QString &p_sAccount) const
+QByteArray tst_E2eTextProtocol::profileBlock(const QString &p_sAccount, int p_iVerb) const
 {
     QFile tlsCrypt(m_server.value("OVPN_PKI") + "/tls-crypt.key");
     tlsCrypt.open(QIODevice::ReadOnly);
     // The certificate lines are left empty for the service to fill in.
     const QString profile = QStringLiteral("client\ndev tun\nproto %1\nremote %2 %3\nnobind\n"
                                            "remote-cert-tls server\nauth-user-pass\n"
-                                           "data-ciphers AES-256-GCM:AES-128-GCM\nverb 3\n"
+                                           "data-ciphers AES-256-GCM:AES-128-GCM\nverb %5\n"
                                            "ca\ncert\nkey\n<tls-crypt>\n%4</tls-crypt>\n")
                                 .arg(m_server.value("OVPN_PROTO"), m_server.value("OVPN_REMOTE"),
-                                     m_server.value("OVPN_PORT"), QString::fromUtf8(tlsCrypt.readAll()));
+                                     m_server.value("OVPN_PORT"), QString::fromUtf8(tlsCrypt.readAll()))
+                                .arg(p_iVerb);
     return "loadcfgdata % \n" + profile.toUtf8() + "username " + p_sAccount.toUtf8() + "\n\n %";
 }
 
@@ -193,6 +195,32 @@ void tst_E2eTextProtocol::wrongPasswordEndsDisconnected()
     // The worker is free again: a new connect is not refused as "in progress".
     QVERIFY(command("connect a b 8") != "ERROR, there is another vpn connection in progress");
     command("disconnect");
+}
+
+void tst_E2eTextProtocol::keysStayOutAtHighestVerb()
+{
+    // From verb 7 on, openvpn prints the keys it derives from the tls-crypt
+    // key and the data channel's session keys. A profile may ask for any
+    // verb; none of it may reach a client or the log.
+    // The connection the test before left may still be ending.
+    QTRY_COMPARE_WITH_TIMEOUT(command(profileBlock(kAccount, 11)), QByteArray("OK"), 15000);
+    m_notifications.clear();
+    QCOMPARE(command("connect " + m_server.value("OVPN_USER").toUtf8() + " "
+                     + m_server.value("OVPN_PASSWORD").toUtf8() + " 11"),
+             QByteArray("OK"));
+    QVERIFY2(waitForNotification("<<STATE, [CONNECTED], 11", 30000), m_notifications.join('|').constData());
+    QCOMPARE(command("disconnect"), QByteArray("OK"));
+    QVERIFY(waitForNotification("<<STATE, [DISCONNECTED], ", 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(command("status"), QByteArray("OK, DISCONNECTED, "), 10000);
+
+    QByteArray logs;
+    for (const QByteArray &n : qAsConst(m_notifications)) {
+        if (n.startsWith("<<LOG, "))
+            logs += n + '\n';
+    }
+    QVERIFY(logs.contains("Initialization Sequence Completed"));
+    QCOMPARE(m_server.keyMaterialIn(logs), QByteArray());
+    QCOMPARE(m_server.keyMaterialIn(m_service->logFileText()), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_E2eTextProtocol)

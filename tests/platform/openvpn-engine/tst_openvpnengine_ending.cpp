@@ -1,10 +1,13 @@
-// How a connection of the engine ends, against a real openvpn server in a
-// network namespace (root): what openvpn reports on its way out must reach
-// the caller even when the engine's thread only gets to it after openvpn has
-// exited, as happens on a loaded machine.
+// How a connection of the engine ends, and what of openvpn's output it
+// passes on, against a real openvpn server in a network namespace (root):
+// what openvpn reports on its way out must reach the caller even when the
+// engine's thread only gets to it after openvpn has exited, as happens on a
+// loaded machine; key material openvpn prints never reaches the caller.
 
 #include "ClientApi.h"
+#include "Connection.h"
 #include "OpenvpnServerFixture.h"
+#include "ProfileEvaluator.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 
 #include <mutex>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace openvpn::ClientAPI;
 
@@ -80,6 +84,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void authFailureReadAfterExit();
+    void keyLinesNeverLeave();
 
 private:
     QTemporaryDir m_StateDir;
@@ -124,6 +129,45 @@ void tst_OpenvpnEngineEnding::authFailureReadAfterExit()
     QVERIFY2(events.contains(QStringLiteral("AUTH_FAILED")), qPrintable(events.join(' ')));
     QCOMPARE(events.last(), QStringLiteral("DISCONNECTED"));
     QCOMPARE(QString::fromStdString(status.status), QStringLiteral("AUTH_FAILED"));
+}
+
+void tst_OpenvpnEngineEnding::keyLinesNeverLeave()
+{
+    // openvpn at its highest verb (the profile check would lower it) prints
+    // the keys it takes from the tls-crypt key and the session keys: the
+    // connection drops those lines, whatever else it passes on.
+    const auto evaluated = OpenvpnEngine::ProfileEvaluator::evaluate(m_Server.clientProfile().toStdString());
+    QVERIFY2(!evaluated.eval.error, evaluated.eval.message.c_str());
+    QString config = QString::fromStdString(evaluated.openvpnConfig);
+    QVERIFY(config.contains(QLatin1String("\nverb \"3\"\n")));
+    config.replace(QLatin1String("\nverb \"3\"\n"), QLatin1String("\nverb \"11\"\n"));
+    ProvideCreds creds;
+    creds.username = m_Server.value(QStringLiteral("OVPN_USER")).toStdString();
+    creds.password = m_Server.value(QStringLiteral("OVPN_PASSWORD")).toStdString();
+    std::atomic<bool> stop{false};
+    int wake[2];
+    QCOMPARE(::pipe(wake), 0);
+    QStringList lines;
+    bool connected = false;
+    OpenvpnEngine::Connection connection(
+        config.toStdString(), true, creds, stop, wake[0],
+        {[&](const Event &p_Event) {
+             if (p_Event.name == "CONNECTED") {
+                 connected = true;
+                 stop = true;
+             }
+         },
+         [&](const std::string &p_sLine) { lines << QString::fromStdString(p_sLine); }});
+    connection.run();
+    ::close(wake[0]);
+    ::close(wake[1]);
+    QVERIFY(connected);
+    const QString output = lines.join(QLatin1Char('\n'));
+    // It ran at that verb: the key contexts' sizes come from verb 7 on, on
+    // the lines after their keys.
+    QVERIFY(output.contains(QLatin1String("Control Channel Encryption: CIPHER block_size=")));
+
+    QCOMPARE(m_Server.keyMaterialIn(output.toUtf8()), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_OpenvpnEngineEnding)

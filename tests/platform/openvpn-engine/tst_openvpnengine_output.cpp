@@ -1,10 +1,21 @@
-// What of openvpn's output a connection passes on: lines that come again
-// soon are counted, not repeated, on a clock the test moves itself.
+// What of openvpn's output a connection passes on: lines that print key
+// material are dropped; lines that come again soon are counted, not
+// repeated, on a clock the test moves itself.
 #include "OutputFilter.h"
 
 #include <QtTest>
 
 using OpenvpnEngine::OutputFilter;
+
+namespace {
+
+// A filter whose lines are appended to p_slGot.
+OutputFilter recordingInto(QStringList &p_slGot)
+{
+    return OutputFilter([&p_slGot](const std::string &p_sLine) { p_slGot << QString::fromStdString(p_sLine); });
+}
+
+} // namespace
 
 class tst_OpenvpnEngineOutput : public QObject
 {
@@ -14,6 +25,8 @@ private slots:
     void repeatsAreCounted_data();
     void repeatsAreCounted();
     void forgottenLineKeepsItsCount();
+    void keyLinesAreDropped_data();
+    void keyLinesAreDropped();
 };
 
 void tst_OpenvpnEngineOutput::repeatsAreCounted_data()
@@ -46,7 +59,7 @@ void tst_OpenvpnEngineOutput::repeatsAreCounted()
     QFETCH(QStringList, input);
     QFETCH(QStringList, output);
     QStringList got;
-    OutputFilter filter([&got](const std::string &p_sLine) { got << QString::fromStdString(p_sLine); });
+    OutputFilter filter = recordingInto(got);
     const OutputFilter::Clock::time_point start;
     for (const QString &step : input) {
         if (step == QLatin1String("end")) {
@@ -70,7 +83,7 @@ void tst_OpenvpnEngineOutput::forgottenLineKeepsItsCount()
     // half: its count every minute. And more distinct lines than are
     // remembered: the one unseen longest is let go with its count.
     QStringList got;
-    OutputFilter filter([&got](const std::string &p_sLine) { got << QString::fromStdString(p_sLine); });
+    OutputFilter filter = recordingInto(got);
     const OutputFilter::Clock::time_point start;
     for (int s = 0; s <= 150; ++s)
         filter.add("x", start + std::chrono::seconds(s));
@@ -84,6 +97,50 @@ void tst_OpenvpnEngineOutput::forgottenLineKeepsItsCount()
     QCOMPARE(got.at(got.size() - 2), QStringLiteral("x (repeated 31 times)"));
     filter.add("x", later);
     QCOMPARE(got.last(), QStringLiteral("x"));
+}
+
+void tst_OpenvpnEngineOutput::keyLinesAreDropped_data()
+{
+    // Lines in the forms openvpn 2.6 prints them (the hex made up).
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("dropped");
+    const QString k = QStringLiteral("d2491ec3 6f032947 b592c995 1075f6c3 42b5d7c3 6aed5052 fa57c3b1 e824a530");
+    QTest::newRow("tls-crypt key of the control channel")
+        << "Outgoing Control Channel Encryption: CIPHER KEY: " + k << true;
+    QTest::newRow("its HMAC key") << "Incoming Control Channel Encryption: HMAC KEY: " + k << true;
+    QTest::newRow("dynamic tls-crypt key") << "Outgoing dynamic tls-crypt: CIPHER KEY: " + k << true;
+    QTest::newRow("data channel key") << "Incoming Data Channel: CIPHER KEY: " + k << true;
+    QTest::newRow("master key") << "Master Encrypt (cipher, AES-256-GCM, 256 bits): " + k << true;
+    QTest::newRow("master HMAC key, empty") << "Master Decrypt (hmac, [null-digest], 0 bits): " << true;
+    QTest::newRow("a key of 128 bits") << QStringLiteral("x: 0f9c0527 09049e13 adf339c9 c72ee394") << true;
+    QTest::newRow("key source in one piece")
+        << QStringLiteral("Client pre_master: 0f9c052709049e13adf339c9c72ee3940f9c0527") << true;
+    QTest::newRow("packet contents") << "ENCRYPT FROM: " + k + " 0000000[more...]" << true;
+    // What verbs up to 6 print: nothing of it goes.
+    QTest::newRow("cipher set-up") << QStringLiteral("Outgoing Data Channel: Cipher 'AES-256-GCM' initialized with 256 bit key")
+                                   << false;
+    QTest::newRow("session id") << QStringLiteral("TLS: Initial packet from [AF_INET]172.30.185.162:1194, sid=ab629564 8e07baa8")
+                                << false;
+    QTest::newRow("three groups") << QStringLiteral("a: 0f9c0527 09049e13 adf339c9 tail") << false;
+    QTest::newRow("groups not side by side") << QStringLiteral("0f9c0527 09049e13  adf339c9 c72ee394") << false;
+    QTest::newRow("31 digits") << QStringLiteral("id 0f9c052709049e13adf339c9c72ee39") << false;
+    QTest::newRow("pushed options") << QStringLiteral("PUSH: Received control message: 'PUSH_REPLY,route 10.210.104.0 "
+                                                     "255.255.255.0,peer-id 3,cipher AES-256-GCM'")
+                                    << false;
+}
+
+void tst_OpenvpnEngineOutput::keyLinesAreDropped()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, dropped);
+    QStringList got;
+    OutputFilter filter = recordingInto(got);
+    const OutputFilter::Clock::time_point start;
+    // Repeated too: a dropped line is not counted either.
+    filter.add(line.toStdString(), start);
+    filter.add(line.toStdString(), start);
+    filter.flush();
+    QCOMPARE(got.isEmpty(), dropped);
 }
 
 QTEST_GUILESS_MAIN(tst_OpenvpnEngineOutput)

@@ -50,6 +50,8 @@ private slots:
     void evaluateRefuses();
     void evaluatedConfigIsCanonical();
     void blocksAreWrittenCanonically();
+    void verbStaysBelowKeyOutput_data();
+    void verbStaysBelowKeyOutput();
     void refusalsNeverQuoteTheProfile_data();
     void refusalsNeverQuoteTheProfile();
     void mergeInlinesReferences();
@@ -230,6 +232,29 @@ void tst_OpenvpnEngineProfile::blocksAreWrittenCanonically()
     QVERIFY(!cfg.contains('\r'));
     QVERIFY(!cfg.contains("Data: x"));
     QVERIFY(!cfg.contains("static key\n"));
+}
+
+void tst_OpenvpnEngineProfile::verbStaysBelowKeyOutput_data()
+{
+    // From verb 7 on, openvpn prints key material.
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("0") << "0" << "0";
+    QTest::newRow("6, the highest without keys") << "6" << "6";
+    QTest::newRow("7") << "7" << "6";
+    QTest::newRow("11") << "11" << "6";
+    QTest::newRow("ten digits") << "9999999999" << "6";
+}
+
+void tst_OpenvpnEngineProfile::verbStaysBelowKeyOutput()
+{
+    QFETCH(QString, asked);
+    QFETCH(QString, written);
+    const auto r = ProfileEvaluator::evaluate(utf8(profile("verb " + asked + "\n")));
+    QVERIFY2(!r.eval.error, r.eval.message.c_str());
+    const QString cfg = QString::fromStdString(r.openvpnConfig);
+    QVERIFY2(cfg.contains("\nverb \"" + written + "\"\n"), qPrintable(cfg));
+    QCOMPARE(cfg.count(QLatin1String("\nverb ")), 1);
 }
 
 void tst_OpenvpnEngineProfile::refusalsNeverQuoteTheProfile_data()
