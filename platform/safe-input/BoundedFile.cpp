@@ -30,15 +30,25 @@ bool read(const QString &p_sPath, QByteArray *p_pData, QString *p_psError)
 {
     if (p_pData)
         p_pData->clear();
-    // O_NONBLOCK: opening a FIFO without a writer must not wait for one.
-    const int fd = ::open(QFile::encodeName(p_sPath).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    // O_PATH finds the file without opening it: no driver or FIFO sees an
+    // open before the type is known.
+    const int pathFd = ::open(QFile::encodeName(p_sPath).constData(), O_PATH | O_CLOEXEC);
+    if (pathFd < 0)
         return failWith(p_psError, systemError(errno));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(pathFd);
         return failWith(p_psError, QStringLiteral("not a regular file"));
     }
+    // The file that was checked is opened through its descriptor, not by
+    // the path again (which may name something else by now); the open
+    // checks the reader's right to read it.
+    const int fd = ::open((QByteArrayLiteral("/proc/self/fd/") + QByteArray::number(pathFd)).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int openError = errno;
+    ::close(pathFd);
+    if (fd < 0)
+        return failWith(p_psError, systemError(openError));
     const QString tooLarge = QStringLiteral("larger than 1 MiB");
     if (st.st_size > kMaxBytes) {
         ::close(fd);
