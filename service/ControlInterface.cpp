@@ -294,12 +294,12 @@ bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString
     return true;
 }
 
-bool ControlInterface::loadConfigFile(const QString &p_sPath)
+bool ControlInterface::loadConfigFile(const QString &p_sPath, long p_lCallerUid)
 {
     QMutexLocker lock(&m_Mutex);
     if (!workerIdle())
         return false;
-    m_boConfigLoaded = m_pVpnThread->LoadConfigFile(p_sPath, &m_sLastMessage);
+    m_boConfigLoaded = m_pVpnThread->LoadConfigFile(p_sPath, &m_sLastMessage, p_lCallerUid);
     if (!m_boConfigLoaded) {
         setError(ErrConfigFile);
         return false;

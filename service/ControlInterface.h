@@ -41,7 +41,9 @@ public:
     bool disconnectVpn();
     int vpnStatus(QString *p_psStateName, QString *p_psConnName);
     bool loadConfigData(const QString &p_sProfile);
-    bool loadConfigFile(const QString &p_sPath);
+    // Reads the profile and the files it names with the rights of the local
+    // user p_lCallerUid (root: as they are).
+    bool loadConfigFile(const QString &p_sPath, long p_lCallerUid);
     const QMap<QString, QString> &getConfig();
     bool pptpConnect(const QString &p_sName, const QString &p_sServer, const QString &p_sUser,
                      const QString &p_sPassword, const QStringList &p_slSubnets);

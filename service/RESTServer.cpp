@@ -14,18 +14,25 @@ RESTServer::RESTServer(QObject *p_pParent)
     : QObject(p_pParent)
     , m_pServer(new TessalHttp::QHttpServer(nullptr))
 {
+    using TessalHttp::QHttpServer;
     m_pServer->setPeerFilter([this](const QTcpSocket *p_pSocket) {
         const long uid = LocalAccess::peerUid(p_pSocket);
-        if (LocalAccess::isUidAllowed(uid))
-            return true;
-        int suppressed = 0;
-        if (m_refusals.shouldLog(uid, &suppressed))
-            qWarning().noquote() << QStringLiteral("HTTP API: refused connection from uid %1 (%2 more refused before)")
-                                        .arg(uid)
-                                        .arg(suppressed);
-        return false;
+        const bool allowed = LocalAccess::isUidAllowed(uid);
+        if (!allowed)
+            logRefusal(uid);
+        return QHttpServer::Peer{allowed, uid};
     });
-    connect(m_pServer, &TessalHttp::QHttpServer::newRequest, this, &RESTServer::newRequest);
+    connect(m_pServer, &QHttpServer::newRequest, this, &RESTServer::newRequest);
+}
+
+void RESTServer::logRefusal(long p_lUid)
+{
+    // A local user may try again and again: one line per interval.
+    int suppressed = 0;
+    if (m_refusals.shouldLog(p_lUid, &suppressed))
+        qWarning().noquote() << QStringLiteral("HTTP API: refused connection from uid %1 (%2 more refused before)")
+                                    .arg(p_lUid)
+                                    .arg(suppressed);
 }
 
 RESTServer::~RESTServer()

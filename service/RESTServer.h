@@ -15,7 +15,8 @@ class RESTRequestListener;
 
 // Routes each HTTP request to the first registered listener whose prefix
 // starts the decoded path; the listener's matching slot then answers it.
-// Only local processes of root or the group "tessal" may connect.
+// Only local processes of root or the group "tessal" may connect (checked
+// again before each request).
 class RESTServer final : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ public slots:
 
 private:
     Q_DISABLE_COPY(RESTServer)
+    void logRefusal(long p_lUid);
+
     TessalHttp::QHttpServer *m_pServer;
     QList<RESTRequestListener *> m_listeners;
     // Refused peers are logged at most once per uid and interval.

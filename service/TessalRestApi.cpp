@@ -243,7 +243,9 @@ void TessalRestApi::http_post_loadcfgfile(RESTRequest *p_pRequest)
     if (!admit(p_pRequest))
         return;
     const QString path = stringMember(bodyObject(p_pRequest), QStringLiteral("filename"));
-    sendFacadeReply(p_pRequest, m_pControl->loadConfigFile(path));
+    // The router's peer filter names the caller by its uid.
+    const long callerUid = static_cast<long>(p_pRequest->request()->peerId());
+    sendFacadeReply(p_pRequest, m_pControl->loadConfigFile(path, callerUid));
 }
 
 void TessalRestApi::http_post_loadcfgdata(RESTRequest *p_pRequest)

@@ -1,5 +1,7 @@
 #include "VpnClientThread.h"
 
+#include "BoundedFile.h"
+#include "LocalAccess.h"
 #include "OpenvpnClient.h"
 #include "VpnState.h"
 
@@ -57,15 +59,22 @@ bool VpnClientThread::LoadConfigData(const QString &p_sConfig, QString *p_psErro
     return true;
 }
 
-bool VpnClientThread::LoadConfigFile(const QString &p_sPath, QString *p_psError)
+bool VpnClientThread::LoadConfigFile(const QString &p_sPath, QString *p_psError, long p_lCallerUid)
 {
     QString outcome;
     bool ok = false;
     if (isRunning()) {
         outcome = QStringLiteral("config error (a connection is running)");
     } else {
+        const std::string path = p_sPath.toUtf8().toStdString();
         openvpn::ClientAPI::MergeConfig merged;
-        const std::string content = OpenvpnClient::MergeProfileFile(p_sPath.toUtf8().toStdString(), &merged);
+        std::string content;
+        // A caller gets into its profile only what it could read itself,
+        // never a file of root's.
+        if (!LocalAccess::runAs(p_lCallerUid, [&] { content = OpenvpnClient::MergeProfileFile(path, &merged); })) {
+            merged.status = "MERGE_OVPN_FILE_FAIL";
+            merged.errorText = path + ": " + BoundedFile::kCannotBeRead.toStdString();
+        }
         if (merged.status != "MERGE_SUCCESS") {
             outcome = QStringLiteral("%1 (%2)").arg(QString::fromStdString(merged.status),
                                                      QString::fromStdString(merged.errorText));

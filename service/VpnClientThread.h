@@ -32,8 +32,9 @@ public:
     bool LoadConfigData(const QString &p_sConfig, QString *p_psError = nullptr);
     // Merges a profile file with the files it references, then as
     // LoadConfigData. p_psError receives the outcome: "none", "<merge status>
-    // (<reason>)" or "config error (<reason>)".
-    bool LoadConfigFile(const QString &p_sPath, QString *p_psError = nullptr);
+    // (<reason>)" or "config error (<reason>)". The files are read with the
+    // rights of the local user p_lCallerUid (root: as they are).
+    bool LoadConfigFile(const QString &p_sPath, QString *p_psError, long p_lCallerUid);
     // The current profile text; empty before any load.
     QString GetConfig() const;
     // True when no connection runs. A connection that has already reported

@@ -44,14 +44,7 @@ void VpnTcpServer::newConnection()
     while (QTcpSocket *socket = m_pServer->nextPendingConnection()) {
         const long uid = LocalAccess::peerUid(socket);
         if (!LocalAccess::isUidAllowed(uid)) {
-            // A local user may try again and again: one line per interval.
-            int suppressed = 0;
-            if (m_refusals.shouldLog(uid, &suppressed))
-                qWarning().noquote() << QStringLiteral("Refused control connection of uid %1 (only root and the "
-                                                       "group %2 may connect; %3 more refused before)")
-                                            .arg(uid)
-                                            .arg(LocalAccess::kGroupName)
-                                            .arg(suppressed);
+            logRefusal(uid);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -72,6 +65,18 @@ void VpnTcpServer::newConnection()
         connect(socket, &QTcpSocket::readyRead, this, &VpnTcpServer::ReceivedCommand);
         connect(socket, &QTcpSocket::disconnected, this, &VpnTcpServer::close);
     }
+}
+
+void VpnTcpServer::logRefusal(long p_lUid)
+{
+    // A local user may try again and again: one line per interval.
+    int suppressed = 0;
+    if (m_refusals.shouldLog(p_lUid, &suppressed))
+        qWarning().noquote() << QStringLiteral("Refused control connection of uid %1 (only root and the "
+                                               "group %2 may connect; %3 more refused before)")
+                                    .arg(p_lUid)
+                                    .arg(LocalAccess::kGroupName)
+                                    .arg(suppressed);
 }
 
 void VpnTcpServer::dropClient(QTcpSocket *p_pSocket)
@@ -164,6 +169,14 @@ void VpnTcpServer::ReceivedCommand()
             break;
         if (frame.command.isEmpty())
             continue;
+        // The peer may have closed its end since it was accepted (its data
+        // is still read): a command runs only while its sender is there.
+        m_lCommandUid = LocalAccess::peerUid(client);
+        if (!LocalAccess::isUidAllowed(m_lCommandUid)) {
+            logRefusal(m_lCommandUid);
+            dropClient(client);
+            return;
+        }
         if (!handleCommand(frame) || m_pClient != client)
             return;
     }
@@ -289,7 +302,7 @@ bool VpnTcpServer::commandLoadCfgFile(const QString &p_sArgs, bool)
     if (p_sArgs.isEmpty())
         sendResult(false, QStringLiteral("missing path of file"));
     else
-        sendFacadeResult(m_pControl->loadConfigFile(p_sArgs));
+        sendFacadeResult(m_pControl->loadConfigFile(p_sArgs, m_lCommandUid));
     return true;
 }
 

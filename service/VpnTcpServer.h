@@ -87,6 +87,7 @@ private:
     bool commandHelp(const QString &p_sArgs, bool p_boBlock);
     bool commandQuit(const QString &p_sArgs, bool p_boBlock);
     void dropClient(QTcpSocket *p_pSocket);
+    void logRefusal(long p_lUid);
     static QString helpText();
 
     // Refused peers are logged at most once per uid and interval.
@@ -97,4 +98,6 @@ private:
     QByteArray m_baReceiveBuffer;
     // The first line of a connection has been checked for HTTP.
     bool m_boFirstLineChecked = false;
+    // The uid that sent the command being carried out.
+    long m_lCommandUid = -1;
 };

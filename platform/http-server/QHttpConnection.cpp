@@ -190,9 +190,11 @@ http_parser_settings QHttpConnection::ParserState::settings = [] {
     return s;
 }();
 
-QHttpConnection::QHttpConnection(QTcpSocket *p_pSocket, qint64 p_iMaxBodySize, QObject *p_pParent)
+QHttpConnection::QHttpConnection(QTcpSocket *p_pSocket, qint64 p_iMaxBodySize, QHttpServer::PeerFilter p_peerFilter,
+                                 QObject *p_pParent)
     : QObject(p_pParent)
     , m_pSocket(p_pSocket)
+    , m_peerFilter(std::move(p_peerFilter))
     , m_pState(std::make_unique<ParserState>())
 {
     m_pSocket->setParent(this);
@@ -264,6 +266,16 @@ void QHttpConnection::dispatch()
 {
     ParserState &s = *m_pState;
     s.outcome = ParserState::Outcome::None;
+    // The peer may have gone (or lost its right to talk) since it was
+    // accepted: its request is then not carried out.
+    const QHttpServer::Peer peer =
+        m_peerFilter ? m_peerFilter(m_pSocket) : QHttpServer::Peer{true, -1};
+    if (!peer.allowed) {
+        m_bClosing = true;
+        m_pSocket->abort();
+        deleteLater();
+        return;
+    }
     // An upgrade (or CONNECT) is answered like any request, then the
     // connection ends: this server speaks no other protocol.
     m_bKeepAlive = s.keepAlive && !s.parser.upgrade;
@@ -280,6 +292,7 @@ void QHttpConnection::dispatch()
     request->m_remoteAddress = m_pSocket->peerAddress();
     request->m_uiRemotePort = m_pSocket->peerPort();
     request->m_uiLocalPort = m_pSocket->localPort();
+    request->m_iPeerId = peer.id;
     s.headers.clear();
     s.body.clear();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QHttpServer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -21,7 +23,9 @@ class QHttpConnection final : public QObject
 {
     Q_OBJECT
 public:
-    QHttpConnection(QTcpSocket *p_pSocket, qint64 p_iMaxBodySize, QObject *p_pParent);
+    // p_peerFilter is asked again before each request is handed out.
+    QHttpConnection(QTcpSocket *p_pSocket, qint64 p_iMaxBodySize, QHttpServer::PeerFilter p_peerFilter,
+                    QObject *p_pParent);
     ~QHttpConnection() override;
 
 signals:
@@ -45,6 +49,7 @@ private:
     void shutdownWriteSide();
 
     QTcpSocket *m_pSocket;
+    QHttpServer::PeerFilter m_peerFilter;
     std::unique_ptr<ParserState> m_pState;
     QByteArray m_baPending;
     QPointer<QHttpRequest> m_pRequest;

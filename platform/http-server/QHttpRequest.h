@@ -46,6 +46,9 @@ public:
     quint16 remotePort() const { return m_uiRemotePort; }
     // The server port the request came in on.
     quint16 localPort() const { return m_uiLocalPort; }
+    // Who the server's peer filter found at the other end when the request
+    // was handed out (-1 without a filter).
+    qint64 peerId() const { return m_iPeerId; }
 
 signals:
     // The whole request has arrived.
@@ -67,6 +70,7 @@ private:
     QHostAddress m_remoteAddress;
     quint16 m_uiRemotePort = 0;
     quint16 m_uiLocalPort = 0;
+    qint64 m_iPeerId = -1;
 };
 
 } // namespace TessalHttp

@@ -61,12 +61,12 @@ void QHttpServer::setPeerFilter(PeerFilter p_filter)
 void QHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_pTcpServer->nextPendingConnection()) {
-        if (m_peerFilter && !m_peerFilter(socket)) {
+        if (m_peerFilter && !m_peerFilter(socket).allowed) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        auto *connection = new QHttpConnection(socket, m_iMaxBodySize, this);
+        auto *connection = new QHttpConnection(socket, m_iMaxBodySize, m_peerFilter, this);
         connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
     }
 }

@@ -25,9 +25,17 @@ public:
     // Bodies above this are answered with 413 and the connection closed.
     static constexpr qint64 kDefaultMaxBodySize = 1024 * 1024;
 
-    // Decides from the accepted socket whether the peer may talk to the
-    // server at all; a refused socket is closed before anything is read.
-    using PeerFilter = std::function<bool(const QTcpSocket *)>;
+    // What the peer filter says of a socket: whether its peer may talk to
+    // the server, and who it is.
+    struct Peer
+    {
+        bool allowed = false;
+        qint64 id = -1;
+    };
+    // Asked when a connection is accepted, and again before each of its
+    // requests is handed out: a peer that may no longer talk is closed
+    // unheard.
+    using PeerFilter = std::function<Peer(const QTcpSocket *)>;
 
     explicit QHttpServer(QObject *p_pParent = nullptr);
     ~QHttpServer() override;

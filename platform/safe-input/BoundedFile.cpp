@@ -30,15 +30,21 @@ bool read(const QString &p_sPath, QByteArray *p_pData, QString *p_psError)
 {
     if (p_pData)
         p_pData->clear();
+    // Whatever keeps the file from being opened, a reader without root's
+    // rights gets one reason: missing and unreadable look the same.
+    const bool privileged = ::geteuid() == 0;
+    auto unreadable = [&](const QString &p_sReason) {
+        return failWith(p_psError, privileged ? p_sReason : kCannotBeRead);
+    };
     // O_PATH finds the file without opening it: no driver or FIFO sees an
     // open before the type is known.
     const int pathFd = ::open(QFile::encodeName(p_sPath).constData(), O_PATH | O_CLOEXEC);
     if (pathFd < 0)
-        return failWith(p_psError, systemError(errno));
+        return unreadable(systemError(errno));
     struct stat st;
     if (::fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(pathFd);
-        return failWith(p_psError, QStringLiteral("not a regular file"));
+        return unreadable(QStringLiteral("not a regular file"));
     }
     // The file that was checked is opened through its descriptor, not by
     // the path again (which may name something else by now); the open
@@ -48,7 +54,7 @@ bool read(const QString &p_sPath, QByteArray *p_pData, QString *p_psError)
     const int openError = errno;
     ::close(pathFd);
     if (fd < 0)
-        return failWith(p_psError, systemError(openError));
+        return unreadable(systemError(openError));
     const QString tooLarge = QStringLiteral("larger than 1 MiB");
     if (st.st_size > kMaxBytes) {
         ::close(fd);

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::beginInput();
     const QString path = g_sProfileDir + QStringLiteral("/in.ovpn");
     writeFile(path, input);
-    g_pControl->loadConfigFile(path);
+    g_pControl->loadConfigFile(path, 0);
     checkNothingShown(forbidden, "LOADCFGFILE then GETCFG shows secret or file text");
     return 0;
 }

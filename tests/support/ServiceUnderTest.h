@@ -4,6 +4,7 @@
 // own shared settings, runtime folder and free loopback ports, and a raw
 // client of its text control protocol.
 #include "Fixtures.h"
+#include "OtherUser.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <grp.h>
+#include <pwd.h>
 
 inline const QByteArray kEnd = QByteArray("\n\r\xC2\xB0<END>\xC2\xB0");
 
@@ -71,6 +75,51 @@ public:
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // A local user in the group "tessal" that exists for the service only:
+    // the service runs in a mount namespace of its own whose /etc/passwd and
+    // /etc/group hold the user and the group, so the machine's accounts stay
+    // as they are. Call before start(); the member's uid and gid are unused
+    // on the machine.
+    OtherUser::Identity addMember()
+    {
+        auto freeId = [](bool p_boUser, uint p_uiFrom) {
+            uint id = p_uiFrom;
+            while (p_boUser ? ::getpwuid(id) != nullptr : ::getgrgid(id) != nullptr)
+                ++id;
+            return id;
+        };
+        OtherUser::Identity member;
+        member.uid = freeId(true, 61000);
+        member.gid = freeId(false, 61000);
+        const gid_t existing = ::getgrnam("tessal") ? ::getgrnam("tessal")->gr_gid : gid_t(-1);
+        const gid_t tessal = existing != gid_t(-1) ? existing : freeId(false, member.gid + 1);
+        member.groups = {tessal};
+
+        QByteArray passwd = fileText(QStringLiteral("/etc/passwd"));
+        passwd += "tessal-member:x:" + QByteArray::number(member.uid) + ':' + QByteArray::number(member.gid)
+            + "::/nonexistent:/usr/sbin/nologin\n";
+        QByteArray group;
+        for (const QByteArray &line : fileText(QStringLiteral("/etc/group")).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            group += line;
+            if (line.startsWith("tessal:"))
+                group += line.endsWith(':') ? "tessal-member" : ",tessal-member";
+            group += '\n';
+        }
+        group += "tessal-member:x:" + QByteArray::number(member.gid) + ":\n";
+        if (existing == gid_t(-1))
+            group += "tessal:x:" + QByteArray::number(tessal) + ":tessal-member\n";
+        writeFile(path(QStringLiteral("passwd")), passwd);
+        writeFile(path(QStringLiteral("group")), group);
+        m_boMember = true;
+        return member;
+    }
+    // An environment variable for the service only.
+    void setEnv(const QString &p_sName, const QString &p_sValue) { m_env.insert(p_sName, p_sValue); }
+    // The service's limit of open files (as `ulimit -n`).
+    void setFileLimit(int p_iFiles) { m_iFileLimit = p_iFiles; }
+
     bool start()
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -79,10 +128,28 @@ public:
         e.insert(QStringLiteral("TESSAL_RUNTIME_DIR"), path(QStringLiteral("run")));
         // The PPTP dialer's entry goes here, not into /etc/ppp/peers.
         e.insert(QStringLiteral("TESSAL_PPP_PEERS_DIR"), path(QStringLiteral("peers")));
+        for (auto it = m_env.cbegin(); it != m_env.cend(); ++it)
+            e.insert(it.key(), it.value());
         m_proc.setProcessEnvironment(e);
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
         m_proc.setStandardOutputFile(path(QStringLiteral("service.out")));
-        m_proc.start(path(QStringLiteral("bin/tessal-client-service")), {QStringLiteral("-e")});
+        const QString exe = path(QStringLiteral("bin/tessal-client-service"));
+        if (!m_boMember && m_iFileLimit <= 0) {
+            m_proc.start(exe, {QStringLiteral("-e")});
+        } else {
+            // The shell execs the service, so the process started is the
+            // service itself and is stopped by its PID.
+            QString script;
+            if (m_iFileLimit > 0)
+                script += QStringLiteral("ulimit -n %1 && ").arg(m_iFileLimit);
+            if (m_boMember)
+                script += QStringLiteral("mount --bind \"$1\" /etc/passwd && mount --bind \"$2\" /etc/group && ");
+            script += QStringLiteral("exec \"$3\" -e");
+            m_proc.start(QStringLiteral("/usr/bin/unshare"),
+                         {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                          QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
+                          QStringLiteral("sh"), path(QStringLiteral("passwd")), path(QStringLiteral("group")), exe});
+        }
         if (!m_proc.waitForStarted(5000))
             return false;
         return QTest::qWaitFor([this] { return logText().contains("TCP server start!"); }, 10000);
@@ -125,8 +192,24 @@ public:
     }
 
 private:
+    static QByteArray fileText(const QString &p_sPath)
+    {
+        QFile f(p_sPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeFile(const QString &p_sPath, const QByteArray &p_baText)
+    {
+        QFile f(p_sPath);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(p_baText);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+
     QTemporaryDir m_dir;
     QProcess m_proc;
+    QMap<QString, QString> m_env;
+    bool m_boMember = false;
+    int m_iFileLimit = 0;
     quint16 m_uiTcpPort = 0;
     quint16 m_uiHttpPort = 0;
 };

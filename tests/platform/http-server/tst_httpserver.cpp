@@ -321,7 +321,7 @@ private slots:
         int asked = 0;
         m_pServer->setPeerFilter([&asked](const QTcpSocket *) {
             ++asked;
-            return false;
+            return TessalHttp::QHttpServer::Peer{false, 7};
         });
         const TestHttpExchange ex = TestHttpClient::exchange(port(), {"GET / HTTP/1.1\r\nHost: x\r\n\r\n"});
         QVERIFY(ex.closed);

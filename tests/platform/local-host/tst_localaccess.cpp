@@ -36,6 +36,29 @@ void tst_LocalAccess::tableLookup_data()
         << table << lo << quint16(9999) << quint16(40000) << 0L;
     QTest::newRow("unknown connection") << table << lo << quint16(40001) << quint16(9999) << -1L;
     QTest::newRow("empty table") << QByteArray() << lo << quint16(40000) << quint16(9999) << -1L;
+
+    // Only a live socket that a process owns names its peer. Once the
+    // client has closed its end, the kernel keeps the entry for a while
+    // with uid 0 and inode 0: that must not pass for root.
+    const QByteArray head = table.left(table.indexOf('\n') + 1);
+    auto clientEnd = [&](const char *p_pszState, const char *p_pszUid, const char *p_pszInode) {
+        return head + "   1: 0100007F:9C40 0100007F:270F " + p_pszState
+            + " 00000000:00000000 00:00000000 00000000 " + p_pszUid + " 0 " + p_pszInode + " 1 0 20 4 30 10 -1\n";
+    };
+    QTest::newRow("established, owned") << clientEnd("01", "1000", "4711") << lo << quint16(40000) << quint16(9999)
+                                        << 1000L;
+    QTest::newRow("established, no inode") << clientEnd("01", "0", "0") << lo << quint16(40000) << quint16(9999)
+                                           << -1L;
+    QTest::newRow("fin-wait-1 orphan") << clientEnd("04", "0", "0") << lo << quint16(40000) << quint16(9999) << -1L;
+    QTest::newRow("fin-wait-2 orphan") << clientEnd("05", "0", "0") << lo << quint16(40000) << quint16(9999) << -1L;
+    QTest::newRow("fin-wait-2, half-closed by its owner")
+        << clientEnd("05", "1000", "4711") << lo << quint16(40000) << quint16(9999) << -1L;
+    QTest::newRow("time-wait") << clientEnd("06", "0", "0") << lo << quint16(40000) << quint16(9999) << -1L;
+    QTest::newRow("close-wait, owned") << clientEnd("08", "1000", "4711") << lo << quint16(40000) << quint16(9999)
+                                       << -1L;
+    QTest::newRow("a closing entry does not hide the live one")
+        << clientEnd("06", "0", "0") + clientEnd("01", "1000", "4711").mid(head.size()) << lo << quint16(40000)
+        << quint16(9999) << 1000L;
 }
 
 void tst_LocalAccess::tableLookup()

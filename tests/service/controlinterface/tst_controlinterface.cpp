@@ -466,14 +466,14 @@ void tst_ControlInterface::loadConfigDataFailures()
 void tst_ControlInterface::loadConfigFileReportsTheWorkersText()
 {
     ControlInterface control;
-    QVERIFY(!control.loadConfigFile(m_dir.filePath("no-such.ovpn")));
+    QVERIFY(!control.loadConfigFile(m_dir.filePath("no-such.ovpn"), 0));
     QString text;
     QCOMPARE(control.lastError(&text), 2);
     QVERIFY(!text.isEmpty());
     QVERIFY(!text.startsWith("config error"));
 
     const QString path = writeFile("ok.ovpn", validProfile().toUtf8());
-    QVERIFY(control.loadConfigFile(path));
+    QVERIFY(control.loadConfigFile(path, 0));
     QCOMPARE(control.lastError(&text), 0);
     QCOMPARE(text, QString("none"));
     QCOMPARE(control.getConfig().value("remote"), QString("127.0.0.1 1194"));

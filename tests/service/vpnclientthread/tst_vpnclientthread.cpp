@@ -111,7 +111,7 @@ void tst_VpnClientThread::loadConfigFile()
         QVERIFY(writeFile(path, text));
     VpnClientThread worker;
     QString message;
-    QCOMPARE(worker.LoadConfigFile(path, &message), ok);
+    QCOMPARE(worker.LoadConfigFile(path, &message, 0), ok);
     QVERIFY2(message.startsWith(outcome), qPrintable(message));
     if (ok) {
         QVERIFY(worker.GetConfig().contains(QStringLiteral("<key>\n") + kKey + QStringLiteral("</key>")));

@@ -4,12 +4,16 @@
 // connect at all.
 #include "Fixtures.h"
 #include "LocalAccess.h"
+#include "OtherUser.h"
 #include "ServiceUnderTest.h"
 #include "TestHttpClient.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -36,6 +40,9 @@ private slots:
     void httpRequestIsDropped();
     void oversizedCommandIsDropped();
     void otherUserIsRefused();
+    void closedPeerRunsNothing();
+    void memberReadsOnlyWhatItCouldRead_data();
+    void memberReadsOnlyWhatItCouldRead();
     void downloadCertsRunsKeyfetch_data();
     void downloadCertsRunsKeyfetch();
     void secretsStayOutOfTheLog();
@@ -342,6 +349,149 @@ void tst_VpnTcpServer::otherUserIsRefused()
     // The current client was not disturbed.
     m_client->write("status\n");
     QCOMPARE(readMessages(m_client.get(), 1), msg("OK, UNKNOWN, "));
+}
+
+void tst_VpnTcpServer::closedPeerRunsNothing()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to connect as another user");
+    // A peer that wrote and closed before the service read its data is no
+    // process any more: the kernel lists its end with uid 0. The service is
+    // stopped while the peers come and go, as a busy service would be late.
+    const qint64 pid = m_service->pid();
+    const quint16 httpPort = m_service->httpPort();
+    auto stopped = [pid](const std::function<void()> &p_fn) {
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(static_cast<pid_t>(pid), SIGCONT); });
+        p_fn();
+    };
+
+    // A user outside the group, on both ports: refused when accepted.
+    stopped([&] {
+        QVERIFY(OtherUser::writeAndClose(OtherUser::nobody(), m_service->tcpPort(), "set default_user mallory\n", 20));
+        QVERIFY(OtherUser::writeAndClose(OtherUser::nobody(), httpPort,
+                                         TestHttpClient::build(httpPort, "GET", "/status?closed-peer"), 20));
+    });
+    QTRY_VERIFY(m_service->logFileText().contains("Refused control connection of uid -1"));
+    QTRY_VERIFY(m_service->logFileText().contains("HTTP API: refused connection from uid -1"));
+
+    // Root's own clients, accepted while alive, gone before their next
+    // command or request is read: it does not run either.
+    auto text = m_service->connectClient();
+    QVERIFY(text);
+    text->write("status\n");
+    QCOMPARE(readMessages(text.get(), 1), msg("OK, UNKNOWN, "));
+    QTcpSocket http;
+    http.connectToHost(QHostAddress::LocalHost, httpPort);
+    QVERIFY(http.waitForConnected(3000));
+    http.write(TestHttpClient::build(httpPort, "GET", "/status"));
+    QByteArray first;
+    QTRY_VERIFY((first += http.readAll()).contains("\r\n\r\n"));
+    QVERIFY(first.startsWith("HTTP/1.1 200"));
+    stopped([&] {
+        text->write("set default_user zed\n");
+        http.write(TestHttpClient::build(httpPort, "GET", "/status?gone-root"));
+        QVERIFY(text->waitForBytesWritten(2000));
+        QVERIFY(http.waitForBytesWritten(2000));
+        text->disconnectFromHost();
+        http.disconnectFromHost();
+    });
+    // Served only after whatever was waiting before it.
+    QCOMPARE(TestHttpClient::send(httpPort, "GET", "/status").status, 200);
+    auto after = m_service->connectClient();
+    QVERIFY(after);
+    after->write("get default_user\n");
+    QCOMPARE(readMessages(after.get(), 1), msg("OK"));
+
+    const QByteArray log = m_service->logFileText();
+    QVERIFY2(!log.contains("closed-peer") && !log.contains("gone-root"), log.constData());
+    // Every refusal of the same (unknown) peer within a minute: one line.
+    QCOMPARE(log.count("Refused control connection of uid -1"), 1);
+    QCOMPARE(log.count("HTTP API: refused connection from uid -1"), 1);
+}
+
+void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead_data()
+{
+    QTest::addColumn<bool>("overHttp");
+    QTest::newRow("loadcfgfile") << false;
+    QTest::newRow("POST /loadcfgfile") << true;
+}
+
+void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to act as a member of the group tessal");
+    QFETCH(bool, overHttp);
+    m_client.reset();
+    m_service = std::make_unique<ServiceUnderTest>();
+    const OtherUser::Identity member = m_service->addMember();
+    QVERIFY(m_service->start());
+
+    // A folder the member can reach, with its own profiles and one file
+    // that only root may read: a certificate standing in for a secret.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                  | QFile::ExeOther));
+    auto put = [&](const QString &p_sName, const QByteArray &p_baText, bool p_boRootOnly) {
+        QFile f(dir.filePath(p_sName));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(p_baText);
+        QVERIFY(f.setPermissions(p_boRootOnly ? QFile::ReadOwner | QFile::WriteOwner
+                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    };
+    QFile ca(m_pki.filePath("ca.crt"));
+    QFile secret(m_pki.filePath("client.crt"));
+    QVERIFY(ca.open(QIODevice::ReadOnly) && secret.open(QIODevice::ReadOnly));
+    const QByteArray secretText = secret.readAll();
+    const QByteArray head = "client\ndev tun\nproto udp\nremote 127.0.0.1 9\nnobind\n";
+    put("ca.pem", ca.readAll(), false);
+    put("secret.pem", secretText, true);
+    put("mine.ovpn", head + "ca ca.pem\n", false);
+    put("steal.ovpn", head + "ca secret.pem\n", false);
+    put("missing.ovpn", head + "ca nothing.pem\n", false);
+    put("rootonly.ovpn", head + "ca ca.pem\n", true);
+
+    // The reply as the member gets it: "OK" or "ERROR, <text>".
+    auto load = [&](const QString &p_sName) {
+        const QByteArray path = QFile::encodeName(dir.filePath(p_sName));
+        if (!overHttp) {
+            QByteArray got = OtherUser::exchange(member, m_service->tcpPort(), "loadcfgfile " + path + "\n", kEnd);
+            return got.left(got.indexOf(kEnd));
+        }
+        const quint16 port = m_service->httpPort();
+        const QByteArray got = OtherUser::exchange(
+            member, port,
+            TestHttpClient::build(port, "POST", "/loadcfgfile", "{\"filename\": \"" + path + "\"}",
+                                  {"Connection: close"}),
+            QByteArray());
+        const QJsonObject reply = QJsonDocument::fromJson(got.mid(got.indexOf("\r\n\r\n") + 4)).object();
+        const QByteArray result = reply.value("result").toString().toUtf8();
+        return result == "OK" ? result : result + ", " + reply.value("error_msg").toString().toUtf8();
+    };
+    auto withoutName = [&](QByteArray p_baReply, const char *p_pszName) {
+        return p_baReply.replace(QFile::encodeName(dir.filePath(p_pszName)), "<profile>");
+    };
+
+    QCOMPARE(load("mine.ovpn"), QByteArray("OK"));
+    const QByteArray stolen = load("steal.ovpn");
+    QVERIFY2(stolen.startsWith("ERROR, "), stolen.constData());
+    // Nothing tells the root-only file from one that does not exist.
+    QCOMPARE(stolen, load("missing.ovpn"));
+    const QByteArray rootOnly = load("rootonly.ovpn");
+    QVERIFY2(rootOnly.startsWith("ERROR, "), rootOnly.constData());
+    QCOMPARE(withoutName(rootOnly, "rootonly.ovpn"), withoutName(load("none.ovpn"), "none.ovpn"));
+
+    // The secret appears nowhere.
+    auto root = m_service->connectClient();
+    QVERIFY(root);
+    root->write("getcfg\n");
+    const QByteArray view = readMessages(root.get(), 1);
+    QVERIFY(view.startsWith("OK, "));
+    const QByteArray secretLine = secretText.split('\n').value(1);
+    QVERIFY(!secretLine.isEmpty());
+    QVERIFY(!view.contains(secretLine));
+    QVERIFY(!m_service->logText().contains(secretLine));
 }
 
 void tst_VpnTcpServer::downloadCertsRunsKeyfetch_data()
