@@ -262,17 +262,26 @@ const VpnTcpServer::CommandHandler *VpnTcpServer::commandHandlers()
 
 bool VpnTcpServer::handleCommand(const Frame &p_frame)
 {
+    // The frame is trimmed at both ends. The word ends at the first blank
+    // and exactly that one blank separates it from the arguments, so a
+    // second blank leaves the first field empty (and refused) instead of
+    // shifting a password into it.
     const QString command = QString::fromUtf8(p_frame.command);
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    const QString word = command.section(whitespace, 0, 0, QString::SectionSkipEmpty)
-                             .trimmed()
-                             .toUpper();
-    const QString args = command.mid(word.size()).trimmed();
+    static const QRegularExpression whitespace(QStringLiteral("\\s"));
+    const int wordEnd = command.indexOf(whitespace);
+    const QString word = command.left(wordEnd).toUpper();
+    QString args = wordEnd < 0 ? QString() : command.mid(wordEnd + 1);
+    // A block's text is trimmed: the "%" markers leave blanks around it.
+    if (p_frame.block)
+        args = args.trimmed();
 
     const int number = commandNumber(word);
-    // What HELLO and SET change is logged by the facade, key by key.
-    if (argumentsLogged(number))
-        qDebug() << "[RX] " << word << ": " << args;
+    // What HELLO and SET change is logged by the facade, key by key. Of a
+    // key or path only the first line is logged, and nothing of a block: a
+    // stray "%" makes a block that runs on into the next commands.
+    static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+    if (argumentsLogged(number) && !p_frame.block)
+        qDebug() << "[RX] " << word << ": " << args.section(lineBreak, 0, 0);
     else
         qDebug() << "[RX] " << word << ": ";
 
@@ -299,7 +308,9 @@ bool VpnTcpServer::commandHello(const QString &p_sArgs, bool)
 
 bool VpnTcpServer::commandLoadCfgFile(const QString &p_sArgs, bool)
 {
-    if (p_sArgs.isEmpty())
+    // A path is one line; more is text of other commands that a stray "%"
+    // ran together with this one, and the reply would repeat it.
+    if (p_sArgs.isEmpty() || p_sArgs.contains(QLatin1Char('\n')) || p_sArgs.contains(QLatin1Char('\r')))
         sendResult(false, QStringLiteral("missing path of file"));
     else
         sendFacadeResult(m_pControl->loadConfigFile(p_sArgs, m_lCommandUid));

@@ -178,6 +178,14 @@ void tst_VpnTcpServer::exchanges_data()
                                                        << msg("ERROR, missing parameters");
     QTest::newRow("pptpconnect with an empty field")
         << QList<QByteArray>{"pptpconnect gw 10.0.0.1 user  pw 10.1.0.0/16\n"} << msg("ERROR, wrong arguments count");
+    // Two blanks after the word leave the first field empty; the password
+    // must not become the user name.
+    QTest::newRow("connect with an empty user") << QList<QByteArray>{"connect  Pa55 vpn7\n"}
+                                                << msg("ERROR, missing parameters");
+    QTest::newRow("downloadcerts with an empty first field") << QList<QByteArray>{"downloadcerts  bob pw\n"}
+                                                             << msg("ERROR, missing parameters");
+    QTest::newRow("pptpconnect with an empty first field")
+        << QList<QByteArray>{"pptpconnect  gw 10.0.0.1 user pw\n"} << msg("ERROR, wrong arguments count");
     // A NUL used to cut the value short silently.
     QTest::newRow("NUL in a command")
         << QList<QByteArray>{QByteArray("set default_user a\0b\nget default_user\n",
@@ -546,11 +554,15 @@ void tst_VpnTcpServer::secretsStayOutOfTheLog()
                     "set %\n S3cretSeven\n %\n"
                     "pptpconnect gw 127.0.0.2 ivan  S3cretEight 10.9.0.0/24\n"
                     "pptpconnect gw 127.0.0.2 ivan S3cretNine 10.9.0.0/24,S3cretNine\n"
-                    "loadcfgfile " + QFile::encodeName(secretFile) + "\n");
-    // Ten replies; a failed PPTP dial may add a notification.
-    QByteArray got = readMessages(m_client.get(), 10);
+                    "loadcfgfile " + QFile::encodeName(secretFile) + "\n"
+                    // A "%" in a logged argument opens a block that swallows
+                    // the next command up to the next "%".
+                    "get a%b\nconnect ivan S3cretTen vpn1\nx%\n"
+                    "loadcfgfile /no%such\nconnect ivan S3cretEleven vpn1\n%\n");
+    // Twelve replies; a failed PPTP dial may add a notification.
+    QByteArray got = readMessages(m_client.get(), 12);
     got += readMessages(m_client.get(), 1, 500);
-    QCOMPARE(got.count(kEnd) - got.count("<<PPTP, "), 10);
+    QCOMPARE(got.count(kEnd) - got.count("<<PPTP, "), 12);
     QVERIFY2(got.contains("ERROR, config error (unknown directive on line 1)"), got.constData());
     {
         QFile ini(m_service->settingsFile());
