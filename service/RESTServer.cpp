@@ -19,19 +19,29 @@ RESTServer::RESTServer(QObject *p_pParent)
         const long uid = LocalAccess::peerUid(p_pSocket);
         const bool allowed = LocalAccess::isUidAllowed(uid);
         if (!allowed)
-            logRefusal(uid);
+            logRefusal(uid, QString());
         return QHttpServer::Peer{allowed, uid};
     });
+    m_pServer->setMaxConnectionsPerPeer(kMaxConnectionsPerUid);
+    connect(m_pServer, &QHttpServer::peerOverLimit, this, [this](qint64 p_iUid) {
+        logRefusal(static_cast<long>(p_iUid), QStringLiteral(", it holds %1 connections").arg(kMaxConnectionsPerUid));
+    });
+    bool ok = false;
+    const int shorter = qEnvironmentVariableIntValue(kTimeoutVariable, &ok);
+    if (ok && shorter > 0)
+        m_pServer->setTimeouts(qMin(shorter, QHttpServer::kDefaultRequestTimeoutMs),
+                               qMin(shorter, QHttpServer::kDefaultIdleTimeoutMs));
     connect(m_pServer, &QHttpServer::newRequest, this, &RESTServer::newRequest);
 }
 
-void RESTServer::logRefusal(long p_lUid)
+void RESTServer::logRefusal(long p_lUid, const QString &p_sWhy)
 {
     // A local user may try again and again: one line per interval.
     int suppressed = 0;
     if (m_refusals.shouldLog(p_lUid, &suppressed))
-        qWarning().noquote() << QStringLiteral("HTTP API: refused connection from uid %1 (%2 more refused before)")
+        qWarning().noquote() << QStringLiteral("HTTP API: refused connection from uid %1%2 (%3 more refused before)")
                                     .arg(p_lUid)
+                                    .arg(p_sWhy)
                                     .arg(suppressed);
 }
 

@@ -16,13 +16,20 @@ class RESTRequestListener;
 // Routes each HTTP request to the first registered listener whose prefix
 // starts the decoded path; the listener's matching slot then answers it.
 // Only local processes of root or the group "tessal" may connect (checked
-// again before each request).
+// again before each request), each uid with at most
+// kMaxConnectionsPerUid connections at once, so that no local user can use
+// up the service's descriptors.
 class RESTServer final : public QObject
 {
     Q_OBJECT
 public:
     explicit RESTServer(QObject *p_pParent = nullptr);
     ~RESTServer() override;
+
+    static constexpr int kMaxConnectionsPerUid = 32;
+    // Shortens both time-outs of the HTTP server (milliseconds), for tests;
+    // a value above the defaults is ignored.
+    static constexpr const char *kTimeoutVariable = "TESSAL_HTTP_TIMEOUT_MS";
 
     bool addListener(RESTRequestListener *p_pListener);
     // Listens on the loopback address only.
@@ -35,7 +42,7 @@ public slots:
 
 private:
     Q_DISABLE_COPY(RESTServer)
-    void logRefusal(long p_lUid);
+    void logRefusal(long p_lUid, const QString &p_sWhy);
 
     TessalHttp::QHttpServer *m_pServer;
     QList<RESTRequestListener *> m_listeners;

@@ -10,8 +10,16 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 using namespace ControlProtocol;
+
+namespace {
+
+// How long accepting pauses after it failed (out of descriptors, say).
+constexpr int kAcceptRetryMs = 100;
+
+} // namespace
 
 VpnTcpServer::VpnTcpServer(ControlInterface *p_pControl, QObject *p_pParent)
     : QObject(p_pParent)
@@ -30,6 +38,11 @@ bool VpnTcpServer::startServer(quint16 p_uiPort)
     connect(m_pControl, &ControlInterface::pptpStateChange, this,
             &VpnTcpServer::NotificationPptpStateMessage);
 
+    // Qt stops accepting for good when accept() fails for want of
+    // descriptors; they come back as connections close.
+    connect(m_pServer, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(kAcceptRetryMs, m_pServer, &QTcpServer::resumeAccepting);
+    });
     const bool ok = m_pServer->listen(QHostAddress::LocalHost, p_uiPort);
     if (ok)
         qInfo() << "TCP server start!";

@@ -190,23 +190,25 @@ http_parser_settings QHttpConnection::ParserState::settings = [] {
     return s;
 }();
 
-QHttpConnection::QHttpConnection(QTcpSocket *p_pSocket, qint64 p_iMaxBodySize, QHttpServer::PeerFilter p_peerFilter,
-                                 QObject *p_pParent)
+QHttpConnection::QHttpConnection(QTcpSocket *p_pSocket, const Settings &p_settings, QObject *p_pParent)
     : QObject(p_pParent)
     , m_pSocket(p_pSocket)
-    , m_peerFilter(std::move(p_peerFilter))
+    , m_settings(p_settings)
     , m_pState(std::make_unique<ParserState>())
 {
     m_pSocket->setParent(this);
     m_pSocket->setReadBufferSize(kReadBufferSize);
     http_parser_init(&m_pState->parser, HTTP_REQUEST);
     m_pState->parser.data = m_pState.get();
-    m_pState->maxBodySize = p_iMaxBodySize;
+    m_pState->maxBodySize = m_settings.maxBodySize;
     m_pState->socket = m_pSocket;
 
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &QHttpConnection::onTimeout);
     connect(m_pSocket, &QTcpSocket::readyRead, this, &QHttpConnection::onReadyRead);
     connect(m_pSocket, &QTcpSocket::bytesWritten, this, &QHttpConnection::onBytesWritten);
     connect(m_pSocket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    waitForRequest();
     // Data may already be waiting when the connection is taken over.
     QTimer::singleShot(0, this, &QHttpConnection::onReadyRead);
 }
@@ -236,6 +238,7 @@ void QHttpConnection::processInput()
             if (m_baPending.isEmpty())
                 break;
         }
+        requestBegun();
         const size_t parsed = http_parser_execute(&m_pState->parser, &ParserState::settings,
                                                   m_baPending.constData(),
                                                   static_cast<size_t>(m_baPending.size()));
@@ -266,10 +269,12 @@ void QHttpConnection::dispatch()
 {
     ParserState &s = *m_pState;
     s.outcome = ParserState::Outcome::None;
+    m_timer.stop();
+    m_bRequestBegun = false;
     // The peer may have gone (or lost its right to talk) since it was
     // accepted: its request is then not carried out.
     const QHttpServer::Peer peer =
-        m_peerFilter ? m_peerFilter(m_pSocket) : QHttpServer::Peer{true, -1};
+        m_settings.peerFilter ? m_settings.peerFilter(m_pSocket) : QHttpServer::Peer{true, -1};
     if (!peer.allowed) {
         m_bClosing = true;
         m_pSocket->abort();
@@ -341,6 +346,7 @@ void QHttpConnection::sendResponse(QHttpResponse *p_pResponse)
         return;
     }
     http_parser_pause(&m_pState->parser, 0);
+    waitForRequest();
     // Requests that arrived meanwhile are taken up on the next turn of the
     // event loop (or by the loop that is dispatching right now).
     if (!m_bProcessing)
@@ -356,11 +362,41 @@ void QHttpConnection::fail(int p_iStatus)
     closeGracefully();
 }
 
+void QHttpConnection::waitForRequest()
+{
+    m_bRequestBegun = false;
+    m_timer.start(m_settings.idleTimeoutMs);
+}
+
+void QHttpConnection::requestBegun()
+{
+    if (m_bRequestBegun)
+        return;
+    m_bRequestBegun = true;
+    m_timer.start(m_settings.requestTimeoutMs);
+}
+
+void QHttpConnection::onTimeout()
+{
+    // The event loop may have been held up: take what has arrived first.
+    // A request that began or was answered meanwhile has set the timer
+    // anew.
+    processInput();
+    if (m_bClosing || m_pResponse || m_timer.isActive())
+        return;
+    if (m_bRequestBegun) {
+        fail(408);
+        return;
+    }
+    closeGracefully();
+}
+
 void QHttpConnection::closeGracefully()
 {
     if (m_bClosing)
         return;
     m_bClosing = true;
+    m_timer.stop();
     m_baPending.clear();
     m_pSocket->setReadBufferSize(0);
     m_pSocket->flush();

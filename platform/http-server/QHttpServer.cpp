@@ -6,14 +6,27 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace TessalHttp {
+
+namespace {
+
+// How long accepting pauses after it failed (out of descriptors, say).
+constexpr int kAcceptRetryMs = 100;
+
+} // namespace
 
 QHttpServer::QHttpServer(QObject *p_pParent)
     : QObject(p_pParent)
     , m_pTcpServer(new QTcpServer(this))
 {
     connect(m_pTcpServer, &QTcpServer::newConnection, this, &QHttpServer::onNewConnection);
+    // Qt stops accepting for good when accept() fails for want of
+    // resources; those come back as connections close.
+    connect(m_pTcpServer, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(kAcceptRetryMs, m_pTcpServer, &QTcpServer::resumeAccepting);
+    });
 }
 
 QHttpServer::~QHttpServer() = default;
@@ -58,16 +71,42 @@ void QHttpServer::setPeerFilter(PeerFilter p_filter)
     m_peerFilter = std::move(p_filter);
 }
 
+void QHttpServer::setMaxConnectionsPerPeer(int p_iConnections)
+{
+    m_iMaxConnectionsPerPeer = p_iConnections;
+}
+
+void QHttpServer::setTimeouts(int p_iRequestMs, int p_iIdleMs)
+{
+    m_iRequestTimeoutMs = p_iRequestMs;
+    m_iIdleTimeoutMs = p_iIdleMs;
+}
+
 void QHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_pTcpServer->nextPendingConnection()) {
-        if (m_peerFilter && !m_peerFilter(socket).allowed) {
+        const Peer peer = m_peerFilter ? m_peerFilter(socket) : Peer{true, -1};
+        const bool overLimit = peer.allowed && m_iMaxConnectionsPerPeer > 0
+            && m_connectionsPerPeer.value(peer.id) >= m_iMaxConnectionsPerPeer;
+        if (!peer.allowed || overLimit) {
             socket->abort();
             socket->deleteLater();
+            if (overLimit)
+                emit peerOverLimit(peer.id);
             continue;
         }
-        auto *connection = new QHttpConnection(socket, m_iMaxBodySize, m_peerFilter, this);
+        QHttpConnection::Settings settings;
+        settings.maxBodySize = m_iMaxBodySize;
+        settings.requestTimeoutMs = m_iRequestTimeoutMs;
+        settings.idleTimeoutMs = m_iIdleTimeoutMs;
+        settings.peerFilter = m_peerFilter;
+        auto *connection = new QHttpConnection(socket, settings, this);
         connect(connection, &QHttpConnection::newRequest, this, &QHttpServer::newRequest);
+        ++m_connectionsPerPeer[peer.id];
+        connect(connection, &QObject::destroyed, this, [this, id = peer.id] {
+            if (--m_connectionsPerPeer[id] <= 0)
+                m_connectionsPerPeer.remove(id);
+        });
     }
 }
 

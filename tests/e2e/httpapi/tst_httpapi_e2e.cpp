@@ -1,5 +1,6 @@
 #include "LocalAccess.h"
 #include "OpenvpnServerFixture.h"
+#include "OtherUser.h"
 #include "ServiceUnderTest.h"
 #include "SharedSettings.h"
 #include "TestHttpClient.h"
@@ -117,6 +118,62 @@ private slots:
         }
         QTRY_VERIFY(service.logText().contains("HTTP API: refused connection from uid 65534"));
         QCOMPARE(service.logFileText().count("HTTP API: refused connection from uid 65534"), 1);
+    }
+
+    // A peer that keeps a connection without finishing a request (or
+    // without sending the next one) gets it closed after the time-out,
+    // shortened here.
+    void slowPeersAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("nothing sent") << QByteArray() << false;
+        QTest::newRow("head without its end") << QByteArray("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-a: 1\r\n")
+                                              << false;
+        QTest::newRow("body short of its length")
+            << QByteArray("POST /connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"user") << false;
+        QTest::newRow("idle after an answer") << QByteArray("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << true;
+    }
+
+    void slowPeersAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, answered);
+        ServiceUnderTest service;
+        service.setEnv(QStringLiteral("TESSAL_HTTP_TIMEOUT_MS"), QStringLiteral("300"));
+        QVERIFY(service.start());
+        const quint16 port = httpPort(service);
+        sent.replace("Host: 127.0.0.1", "Host: 127.0.0.1:" + QByteArray::number(port));
+
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(peer.waitForConnected(3000));
+        peer.write(sent);
+        QByteArray got;
+        QVERIFY2(waitForClose(&peer, &got, 30000), "the connection is still open");
+        QCOMPARE(got.startsWith("HTTP/1.1 200 OK"), answered);
+        // The service goes on answering.
+        QCOMPARE(TestHttpClient::send(port, "GET", "/status").status, 200);
+    }
+
+    void manyConnectionsOfOneMemberLeaveRootIn()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root to act as a member of the group tessal");
+        // The member holds far more connections than the service may open
+        // files; each has sent half a request.
+        ServiceUnderTest service;
+        const OtherUser::Identity member = service.addMember();
+        service.setFileLimit(256);
+        QVERIFY(service.start());
+        const quint16 port = httpPort(service);
+        QTRY_VERIFY_WITH_TIMEOUT(TestHttpClient::send(port, "GET", "/status").status == 200, 5000);
+
+        OtherUser::HeldConnections held(member, port, 600, "GET /status HTTP/1.1\r\n");
+        QVERIFY(held.waitUntilOpened() > 0);
+        const TestHttpResponse r = TestHttpClient::send(port, "GET", "/status");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json().value("status").toString(), QStringLiteral("UNKNOWN"));
     }
 
     // Profile in, connect, tunnel up and usable, disconnect: all over HTTP.

@@ -369,6 +369,8 @@ void tst_ServiceProcess::installAndUninstall()
     QVERIFY(text.contains("Description=Windows service for the TESSAL remote access solution\n"));
     QVERIFY(text.contains("WantedBy=multi-user.target"));
     QVERIFY(text.contains("CapabilityBoundingSet=CAP_NET_ADMIN"));
+    // Room for every local user's share of HTTP connections.
+    QVERIFY(text.contains("\nLimitNOFILE=65536\n"));
     // Profiles under /tmp and in home folders stay readable for loadcfgfile,
     // and pppd may open the pseudo-terminal that pptp runs on.
     QVERIFY(text.contains("\nPrivateTmp=false\n"));
