@@ -28,6 +28,8 @@ namespace {
 constexpr int kStopGraceMs = 5000;   // openvpn's own exit (exit-notify) before SIGKILL
 constexpr int kMgmtWaitMs = 10000;   // socket must appear within this after start
 const char kFolderPrefix[] = "ovpn-";
+const size_t kPacketMarkRun = 256;
+const size_t kMaxOutputLine = 64 * 1024;
 
 // openvpn states that the service reports, by openvpn's name.
 std::string mapState(const std::string &p_sName)
@@ -322,12 +324,34 @@ void Connection::readOutput()
         m_Process.closeOutput();
         return;
     }
-    m_sOutBuf.append(buf, static_cast<size_t>(n));
+    const char *data = buf;
+    size_t size = static_cast<size_t>(n);
+    if (m_boSkipToLineEnd) {
+        const char *nl = static_cast<const char *>(std::memchr(data, '\n', size));
+        if (!nl)
+            return;
+        m_boSkipToLineEnd = false;
+        size -= static_cast<size_t>(nl + 1 - data);
+        data = nl + 1;
+    }
+    m_sOutBuf.append(data, size);
     std::string line;
     while (takeLine(m_sOutBuf, line)) {
         if (line.find("rror") != std::string::npos)
             m_sLastErrorLine = line;
         emitLog(line);
+    }
+    // From verb 5 on openvpn writes one letter per packet (R, W, r, w) and
+    // no line feed, so a busy tunnel would grow the buffer for ever: a run
+    // of them goes out as a line of its own. A real line is never this long;
+    // one that is gets dropped whole, never passed on in pieces that the
+    // key filter could not recognise.
+    if (m_sOutBuf.size() >= kPacketMarkRun && m_sOutBuf.find_first_not_of("RWrw") == std::string::npos) {
+        emitLog(m_sOutBuf);
+        m_sOutBuf.clear();
+    } else if (m_sOutBuf.size() > kMaxOutputLine) {
+        m_sOutBuf.clear();
+        m_boSkipToLineEnd = true;
     }
 }
 

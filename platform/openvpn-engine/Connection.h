@@ -73,6 +73,7 @@ private:
     int m_iMgmtFd = -1;
     bool m_boMgmtDone = false;
     std::string m_sOutBuf;
+    bool m_boSkipToLineEnd = false;
     std::string m_sMgmtBuf;
     std::string m_sLastEvent;
     std::string m_sLastErrorLine;

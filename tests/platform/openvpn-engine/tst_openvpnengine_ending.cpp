@@ -10,11 +10,15 @@
 #include "ProfileEvaluator.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <mutex>
+#include <thread>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +89,7 @@ private slots:
     void cleanupTestCase();
     void authFailureReadAfterExit();
     void keyLinesNeverLeave();
+    void packetMarksLeaveWhileTrafficFlows();
 
 private:
     QTemporaryDir m_StateDir;
@@ -168,6 +173,66 @@ void tst_OpenvpnEngineEnding::keyLinesNeverLeave()
     QVERIFY(output.contains(QLatin1String("Control Channel Encryption: CIPHER block_size=")));
 
     QCOMPARE(m_Server.keyMaterialIn(output.toUtf8()), QByteArray());
+}
+
+void tst_OpenvpnEngineEnding::packetMarksLeaveWhileTrafficFlows()
+{
+    // At verb 5 openvpn writes a letter per packet and no line feed; while
+    // a connected tunnel carries traffic and openvpn says nothing else, those
+    // letters must still leave as lines instead of piling up unread.
+    const auto evaluated = OpenvpnEngine::ProfileEvaluator::evaluate(m_Server.clientProfile().toStdString());
+    QVERIFY2(!evaluated.eval.error, evaluated.eval.message.c_str());
+    QString config = QString::fromStdString(evaluated.openvpnConfig);
+    QVERIFY(config.contains(QLatin1String("\nverb \"3\"\n")));
+    config.replace(QLatin1String("\nverb \"3\"\n"), QLatin1String("\nverb \"5\"\n"));
+    ProvideCreds creds;
+    creds.username = m_Server.value(QStringLiteral("OVPN_USER")).toStdString();
+    creds.password = m_Server.value(QStringLiteral("OVPN_PASSWORD")).toStdString();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    int wake[2];
+    // The engine drains the wake pipe until it would block.
+    QCOMPARE(::pipe2(wake, O_NONBLOCK), 0);
+    std::mutex lock;
+    QStringList lines;
+    OpenvpnEngine::Connection connection(
+        config.toStdString(), true, creds, stop, wake[0],
+        {[&](const Event &p_Event) {
+             if (p_Event.name == "CONNECTED")
+                 connected = true;
+         },
+         [&](const std::string &p_sLine) {
+             std::lock_guard<std::mutex> guard(lock);
+             lines << QString::fromStdString(p_sLine);
+         }});
+    std::thread runner([&connection]() { connection.run(); });
+    const auto finish = [&]() {
+        stop = true;
+        const char wakeUp = 'x';
+        QCOMPARE(::write(wake[1], &wakeUp, 1), ssize_t(1));
+        runner.join();
+        ::close(wake[0]);
+        ::close(wake[1]);
+    };
+    const bool up = QTest::qWaitFor([&]() { return connected.load(); }, 30000);
+    int marksSeenBefore = 0;
+    const QRegularExpression marksOnly(QStringLiteral("^[RWrw]+$"));
+    if (up) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            marksSeenBefore = lines.filter(marksOnly).size();
+        }
+        QProcess::execute(QStringLiteral("ping"), {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("-c"),
+                                                   QStringLiteral("1000"), QStringLiteral("-w"), QStringLiteral("20"),
+                                                   m_Server.value(QStringLiteral("OVPN_TUNNEL_SERVER"))});
+    }
+    const bool passedOn = up && QTest::qWaitFor([&]() {
+        std::lock_guard<std::mutex> guard(lock);
+        return lines.filter(marksOnly).size() > marksSeenBefore;
+    }, 10000);
+    finish();
+    QVERIFY(up);
+    QVERIFY2(passedOn, "no line of packet marks while the tunnel carried traffic");
 }
 
 QTEST_GUILESS_MAIN(tst_OpenvpnEngineEnding)
