@@ -1,6 +1,7 @@
 #include "ControlInterface.h"
 
 #include "BoundedFile.h"
+#include "LocalAccess.h"
 #include "ProfileParser.h"
 #include "SharedSettings.h"
 #include "PptpState.h"
@@ -217,7 +218,7 @@ void ControlInterface::readCertificatePaths(const QString &p_sProfile)
     qDebug() << "m_CertFilePath[\"key\"] = " << m_CertFilePath.value(QStringLiteral("key"));
 }
 
-bool ControlInterface::loadConfigData(const QString &p_sProfile)
+bool ControlInterface::loadConfigData(const QString &p_sProfile, long p_lCallerUid)
 {
     QMutexLocker lock(&m_Mutex);
     if (!workerIdle())
@@ -225,7 +226,7 @@ bool ControlInterface::loadConfigData(const QString &p_sProfile)
     if (p_sProfile.contains(QLatin1String("username")))
         readCertificatePaths(p_sProfile);
     QString profile = p_sProfile;
-    if (!embedCertificates(profile, m_CertFilePath)) {
+    if (!embedCertificates(profile, m_CertFilePath, p_lCallerUid)) {
         setError(ErrFixCertificates);
         return false;
     }
@@ -241,7 +242,8 @@ bool ControlInterface::loadConfigData(const QString &p_sProfile)
     return true;
 }
 
-bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString, QString> &p_paths)
+bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString, QString> &p_paths,
+                                         long p_lCallerUid)
 {
     for (const QString &tag : certificateTags()) {
         if (!p_paths.contains(tag))
@@ -273,10 +275,15 @@ bool ControlInterface::embedCertificates(QString &p_sProfile, const QMap<QString
         if (path.isEmpty())
             return false;
         // A setting may name a FIFO, a device or a huge file: only a bounded
-        // regular file is read, so neither server can be made to hang.
+        // regular file is read, so neither server can be made to hang. A
+        // member may set these paths, so a file is read with the caller's
+        // rights: a member gets only what it could read itself, never a key
+        // of root's, and learns nothing of a file it cannot read.
         QByteArray data;
-        QString error;
-        if (!BoundedFile::read(path, &data, &error)) {
+        QString error = BoundedFile::kCannotBeRead;
+        bool read = false;
+        LocalAccess::runAs(p_lCallerUid, [&] { read = BoundedFile::read(path, &data, &error); });
+        if (!read) {
             qWarning() << "cannot read the" << tag << "file" << path << ":" << error;
             return false;
         }

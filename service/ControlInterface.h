@@ -40,7 +40,10 @@ public:
     bool connectVpn(const QString &p_sUser, const QString &p_sPassword, const QString &p_sConnName);
     bool disconnectVpn();
     int vpnStatus(QString *p_psStateName, QString *p_psConnName);
-    bool loadConfigData(const QString &p_sProfile);
+    // The certificate and key files that the settings name for the
+    // profile's account are read with the rights of the local user
+    // p_lCallerUid (root: as they are).
+    bool loadConfigData(const QString &p_sProfile, long p_lCallerUid);
     // Reads the profile and the files it names with the rights of the local
     // user p_lCallerUid (root: as they are).
     bool loadConfigFile(const QString &p_sPath, long p_lCallerUid);
@@ -69,9 +72,11 @@ public:
     // Puts each certificate or key file of p_paths ("ca", "cert", "key" ->
     // path) into the profile where the profile asks for it: a bare directive
     // line or an empty inline block. Only PEM blocks of the expected kind are
-    // taken from a file, and only a regular file of at most 1 MiB is read.
-    // False when a wanted file is missing or unusable.
-    static bool embedCertificates(QString &p_sProfile, const QMap<QString, QString> &p_paths);
+    // taken from a file, and only a regular file of at most 1 MiB is read,
+    // with the rights of the local user p_lCallerUid (root: as it is). False
+    // when a wanted file is missing or unusable.
+    static bool embedCertificates(QString &p_sProfile, const QMap<QString, QString> &p_paths,
+                                  long p_lCallerUid);
 
     // Key/value view of a profile text as the profile parser reads it;
     // blocks holding secrets are left out. Empty for a text that does not

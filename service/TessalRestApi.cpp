@@ -261,7 +261,8 @@ void TessalRestApi::http_post_loadcfgdata(RESTRequest *p_pRequest)
         sendRestReply(p_pRequest, 400, ControlInterface::errorText(ControlInterface::ErrConfiguration));
         return;
     }
-    sendFacadeReply(p_pRequest, m_pControl->loadConfigData(profile));
+    const long callerUid = static_cast<long>(p_pRequest->request()->peerId());
+    sendFacadeReply(p_pRequest, m_pControl->loadConfigData(profile, callerUid));
 }
 
 void TessalRestApi::http_get_config(RESTRequest *p_pRequest)

@@ -332,7 +332,7 @@ bool VpnTcpServer::commandLoadCfgFile(const QString &p_sArgs, bool)
 
 bool VpnTcpServer::commandLoadCfgData(const QString &p_sArgs, bool)
 {
-    sendFacadeResult(m_pControl->loadConfigData(p_sArgs));
+    sendFacadeResult(m_pControl->loadConfigData(p_sArgs, m_lCommandUid));
     return true;
 }
 

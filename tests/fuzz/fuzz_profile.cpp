@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                            "the checker's message repeats secret text", text);
 
     FuzzSupport::beginInput();
-    g_pControl->loadConfigData(QString::fromUtf8(input));
+    g_pControl->loadConfigData(QString::fromUtf8(input), 0);
     checkNothingShown(forbidden, "LOADCFGDATA then GETCFG shows secret or file text");
 
     FuzzSupport::beginInput();

@@ -193,7 +193,7 @@ void tst_ControlInterface::embedCertificates()
         map[tags.at(i)] = paths.at(i).isEmpty() ? QString() : m_sPki + "/" + paths.at(i);
     }
     QString text = profile;
-    QCOMPARE(ControlInterface::embedCertificates(text, map), ok);
+    QCOMPARE(ControlInterface::embedCertificates(text, map, 0), ok);
     if (!ok)
         return;
     expected.replace("%CA%", readFile(m_sPki + "/ca.crt").trimmed());
@@ -212,13 +212,13 @@ void tst_ControlInterface::embedOnlyPemOfTheRightKind()
     const QString mixed = writeFile("mixed.pem", ("Certificate:\n    Data: secret-ish words\n" + cert
                                                   + "\n" + key + "\n").toUtf8());
     QString profile = "client\ncert\n";
-    QVERIFY(ControlInterface::embedCertificates(profile, {{"cert", mixed}}));
+    QVERIFY(ControlInterface::embedCertificates(profile, {{"cert", mixed}}, 0));
     QCOMPARE(profile, "client\n<cert>\n" + cert + "\n</cert>\n");
     QVERIFY(!profile.contains("PRIVATE"));
     QVERIFY(!profile.contains("secret-ish"));
 
     QString other = "client\nca\n";
-    QVERIFY(!ControlInterface::embedCertificates(other, {{"ca", writeFile("passwd", "root:x:0:0\n")}}));
+    QVERIFY(!ControlInterface::embedCertificates(other, {{"ca", writeFile("passwd", "root:x:0:0\n")}}, 0));
     QCOMPARE(other, QString("client\nca\n"));
 }
 
@@ -236,7 +236,7 @@ void tst_ControlInterface::embedReadsOnlyBoundedRegularFiles()
     }
     for (const QString &path : {fifo, QStringLiteral("/dev/zero"), huge}) {
         QString profile = "client\nca\n";
-        QVERIFY2(!ControlInterface::embedCertificates(profile, {{"ca", path}}), qPrintable(path));
+        QVERIFY2(!ControlInterface::embedCertificates(profile, {{"ca", path}}, 0), qPrintable(path));
         QCOMPARE(profile, QString("client\nca\n"));
     }
 }
@@ -416,7 +416,8 @@ void tst_ControlInterface::loadConfigDataEmbedsTheAccountsFiles()
     ControlInterface control;
     control.getSetting("no_such_key"); // an earlier error that success replaces
     QVERIFY(control.loadConfigData("client\ndev tun\nremote 127.0.0.1 1194\nauth-user-pass\n"
-                                   "ca\ncert\nkey\nusername bob@example\n"));
+                                   "ca\ncert\nkey\nusername bob@example\n",
+                                   0));
     QString text;
     QCOMPARE(control.lastError(&text), 0);
     QCOMPARE(text, QString("none"));
@@ -453,9 +454,9 @@ void tst_ControlInterface::loadConfigDataFailures()
     file.sync();
 
     ControlInterface control;
-    QVERIFY(control.loadConfigData(validProfile()));
+    QVERIFY(control.loadConfigData(validProfile(), 0));
     QVERIFY(!control.getConfig().isEmpty());
-    QVERIFY(!control.loadConfigData(profile));
+    QVERIFY(!control.loadConfigData(profile, 0));
     QString got;
     QCOMPARE(control.lastError(&got), code);
     QCOMPARE(got, text);
@@ -524,12 +525,12 @@ void tst_ControlInterface::endedConnectionIsWaitedFor()
     }, Qt::DirectConnection);
     QSignalSpy reports(&control, &ControlInterface::vpnStateChange);
 
-    QVERIFY(control.loadConfigData(profile));
+    QVERIFY(control.loadConfigData(profile, 0));
     QVERIFY(control.connectVpn("u", "p", "5"));
     QVERIFY(reached.tryAcquire(1, 10000));
     // What a client sends on the report ([DISCONNECTED] ends the road, any
     // report is taken here): a new profile, then a new connection.
-    QCOMPARE(control.loadConfigData(profile), free);
+    QCOMPARE(control.loadConfigData(profile, 0), free);
     QString text;
     if (!free) {
         QCOMPARE(control.lastError(&text), 7);

@@ -43,6 +43,8 @@ private slots:
     void closedPeerRunsNothing();
     void memberReadsOnlyWhatItCouldRead_data();
     void memberReadsOnlyWhatItCouldRead();
+    void memberEmbedsOnlyAccountFilesItCouldRead_data();
+    void memberEmbedsOnlyAccountFilesItCouldRead();
     void downloadCertsRunsKeyfetch_data();
     void downloadCertsRunsKeyfetch();
     void secretsStayOutOfTheLog();
@@ -56,6 +58,9 @@ private:
     // p_boWithCert the certificate and key are left out (external PKI: the
     // connection fails at once without starting openvpn).
     QByteArray profile(bool p_boWithCert) const;
+    // Replaces the service by one, not yet started, whose machine has a
+    // member of the group tessal; gives the member.
+    OtherUser::Identity serviceWithMember();
 
     QTemporaryDir m_pki;
     std::unique_ptr<ServiceUnderTest> m_service;
@@ -79,6 +84,42 @@ bool hasChild(qint64 p_iPid)
             return true;
     }
     return false;
+}
+
+// The reply to one command as a client of p_identity gets it: "OK" or
+// "ERROR, <text>".
+QByteArray replyAs(const OtherUser::Identity &p_identity, quint16 p_uiPort, const QByteArray &p_baCommand)
+{
+    const QByteArray got = OtherUser::exchange(p_identity, p_uiPort, p_baCommand, kEnd);
+    return got.left(got.indexOf(kEnd));
+}
+
+// The same for a POST to the HTTP API, made of "result" and "error_msg".
+QByteArray httpReplyAs(const OtherUser::Identity &p_identity, quint16 p_uiPort, const QByteArray &p_baTarget,
+                       const QByteArray &p_baBody)
+{
+    const QByteArray got = OtherUser::exchange(
+        p_identity, p_uiPort, TestHttpClient::build(p_uiPort, "POST", p_baTarget, p_baBody, {"Connection: close"}),
+        QByteArray());
+    const QJsonObject reply = QJsonDocument::fromJson(got.mid(got.indexOf("\r\n\r\n") + 4)).object();
+    const QByteArray result = reply.value("result").toString().toUtf8();
+    return result == "OK" ? result : result + ", " + reply.value("error_msg").toString().toUtf8();
+}
+
+// Rows of a request that goes over the text protocol and over HTTP.
+void addChannelRows(const char *p_pszCommand, const char *p_pszHttp)
+{
+    QTest::addColumn<bool>("overHttp");
+    QTest::newRow(p_pszCommand) << false;
+    QTest::newRow(p_pszHttp) << true;
+}
+
+// A folder that every user may list and enter.
+bool openToAll(const QTemporaryDir &p_dir)
+{
+    return QFile::setPermissions(p_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                   | QFile::ExeOther);
 }
 
 const QByteArray kHelp =
@@ -108,6 +149,13 @@ QByteArray tst_VpnTcpServer::profile(bool p_boWithCert) const
     if (p_boWithCert)
         text += "<cert>\n" + read("client.crt") + "</cert>\n<key>\n" + read("client.key") + "</key>\n";
     return "loadcfgdata % \n" + text + "\n %\n";
+}
+
+OtherUser::Identity tst_VpnTcpServer::serviceWithMember()
+{
+    m_client.reset();
+    m_service = std::make_unique<ServiceUnderTest>();
+    return m_service->addMember();
 }
 
 void tst_VpnTcpServer::init()
@@ -420,9 +468,7 @@ void tst_VpnTcpServer::closedPeerRunsNothing()
 
 void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead_data()
 {
-    QTest::addColumn<bool>("overHttp");
-    QTest::newRow("loadcfgfile") << false;
-    QTest::newRow("POST /loadcfgfile") << true;
+    addChannelRows("loadcfgfile", "POST /loadcfgfile");
 }
 
 void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead()
@@ -430,17 +476,13 @@ void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead()
     if (::getuid() != 0)
         QSKIP("needs root to act as a member of the group tessal");
     QFETCH(bool, overHttp);
-    m_client.reset();
-    m_service = std::make_unique<ServiceUnderTest>();
-    const OtherUser::Identity member = m_service->addMember();
+    const OtherUser::Identity member = serviceWithMember();
     QVERIFY(m_service->start());
 
     // A folder the member can reach, with its own profiles and one file
     // that only root may read: a certificate standing in for a secret.
     QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-                                                  | QFile::ExeOther));
+    QVERIFY(openToAll(dir));
     auto put = [&](const QString &p_sName, const QByteArray &p_baText, bool p_boRootOnly) {
         QFile f(dir.filePath(p_sName));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -463,19 +505,8 @@ void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead()
     // The reply as the member gets it: "OK" or "ERROR, <text>".
     auto load = [&](const QString &p_sName) {
         const QByteArray path = QFile::encodeName(dir.filePath(p_sName));
-        if (!overHttp) {
-            QByteArray got = OtherUser::exchange(member, m_service->tcpPort(), "loadcfgfile " + path + "\n", kEnd);
-            return got.left(got.indexOf(kEnd));
-        }
-        const quint16 port = m_service->httpPort();
-        const QByteArray got = OtherUser::exchange(
-            member, port,
-            TestHttpClient::build(port, "POST", "/loadcfgfile", "{\"filename\": \"" + path + "\"}",
-                                  {"Connection: close"}),
-            QByteArray());
-        const QJsonObject reply = QJsonDocument::fromJson(got.mid(got.indexOf("\r\n\r\n") + 4)).object();
-        const QByteArray result = reply.value("result").toString().toUtf8();
-        return result == "OK" ? result : result + ", " + reply.value("error_msg").toString().toUtf8();
+        return overHttp ? httpReplyAs(member, m_service->httpPort(), "/loadcfgfile", "{\"filename\": \"" + path + "\"}")
+                        : replyAs(member, m_service->tcpPort(), "loadcfgfile " + path + "\n");
     };
     auto withoutName = [&](QByteArray p_baReply, const char *p_pszName) {
         return p_baReply.replace(QFile::encodeName(dir.filePath(p_pszName)), "<profile>");
@@ -500,6 +531,94 @@ void tst_VpnTcpServer::memberReadsOnlyWhatItCouldRead()
     QVERIFY(!secretLine.isEmpty());
     QVERIFY(!view.contains(secretLine));
     QVERIFY(!m_service->logText().contains(secretLine));
+}
+
+void tst_VpnTcpServer::memberEmbedsOnlyAccountFilesItCouldRead_data()
+{
+    addChannelRows("loadcfgdata", "POST /loadcfgdata");
+}
+
+void tst_VpnTcpServer::memberEmbedsOnlyAccountFilesItCouldRead()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to act as a member of the group tessal");
+    QFETCH(bool, overHttp);
+    const OtherUser::Identity member = serviceWithMember();
+    const OtherUser::Identity root{0, 0, {}};
+
+    // The account's files, which members may read, and a certificate and a
+    // key that only root may read.
+    QTemporaryDir dir;
+    QVERIFY(openToAll(dir));
+    auto put = [&](const char *p_pszName, const char *p_pszFrom, bool p_boRootOnly) {
+        const QString target = dir.filePath(QString::fromLatin1(p_pszName));
+        QVERIFY(QFile::copy(m_pki.filePath(QString::fromLatin1(p_pszFrom)), target));
+        QVERIFY(QFile::setPermissions(target, p_boRootOnly ? QFile::ReadOwner | QFile::WriteOwner
+                                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    };
+    put("ca.crt", "ca.crt", false);
+    put("client.crt", "client.crt", false);
+    put("client.key", "client.key", false);
+    put("secret.crt", "server.crt", true);
+    put("secret.key", "server.key", true);
+    m_service->setSetting("ca_file", dir.filePath("ca.crt"));
+    m_service->setSetting("bob/cert_file", dir.filePath("client.crt"));
+    m_service->setSetting("bob/key_file", dir.filePath("client.key"));
+    QVERIFY(m_service->start());
+
+    // A line of root's certificate that the account's files do not hold.
+    QByteArray secretLine;
+    {
+        QFile secret(m_pki.filePath("server.crt"));
+        QFile ca(m_pki.filePath("ca.crt"));
+        QFile mine(m_pki.filePath("client.crt"));
+        QVERIFY(secret.open(QIODevice::ReadOnly) && ca.open(QIODevice::ReadOnly) && mine.open(QIODevice::ReadOnly));
+        const QByteArray others = ca.readAll() + mine.readAll();
+        for (const QByteArray &line : secret.readAll().split('\n'))
+            if (line.size() > 40 && !others.contains(line))
+                secretLine = line;
+        QVERIFY(!secretLine.isEmpty());
+    }
+
+    const quint16 port = m_service->tcpPort();
+    auto load = [&](const OtherUser::Identity &p_who) {
+        return overHttp ? httpReplyAs(p_who, m_service->httpPort(), "/loadcfgdata",
+                                      "{\"client\": \"\", \"dev\": \"tun\", \"remote\": \"127.0.0.1 9\", "
+                                      "\"username\": \"bob\", \"ca\": \"\", \"cert\": \"\", \"key\": \"\"}")
+                        : replyAs(p_who, port,
+                                  "loadcfgdata %\nclient\ndev tun\nremote 127.0.0.1 9\nusername bob\nca\ncert\nkey\n %\n");
+    };
+    auto set = [&](const OtherUser::Identity &p_who, const QByteArray &p_baKey, const char *p_pszName) {
+        const QByteArray path = QFile::encodeName(dir.filePath(QString::fromLatin1(p_pszName)));
+        QCOMPARE(replyAs(p_who, port, "set " + p_baKey + " " + path + "\n"), QByteArray("OK"));
+    };
+    const QByteArray refused = "ERROR, failed to fix config certificates";
+
+    // The account's own files: embedded for a member as for root.
+    QCOMPARE(load(member), QByteArray("OK"));
+    // The member names root's key, then a file that does not exist: one
+    // answer, and nothing is embedded.
+    set(member, "bob/key_file", "secret.key");
+    QCOMPARE(load(member), refused);
+    set(member, "bob/key_file", "none.key");
+    QCOMPARE(load(member), refused);
+    // Root's certificate named as the CA does not reach the view.
+    set(member, "bob/key_file", "client.key");
+    set(member, "ca_file", "secret.crt");
+    QCOMPARE(load(member), refused);
+    const QByteArray view = replyAs(member, port, "getcfg\n");
+    QVERIFY2(view.startsWith("OK, ") && view.contains("<ca> = -----BEGIN CERTIFICATE-----"), view.constData());
+    QVERIFY(!view.contains(secretLine));
+    // Nor does the log, which members may read, tell a missing file from
+    // root's.
+    const QByteArray log = m_service->logText();
+    QVERIFY(!log.contains(secretLine));
+    QVERIFY2(!log.contains("No such file") && !log.contains("Permission denied"), log.constData());
+
+    // Root still gets root's files embedded.
+    set(root, "bob/key_file", "secret.key");
+    QCOMPARE(load(root), QByteArray("OK"));
+    QVERIFY(replyAs(root, port, "getcfg\n").contains(secretLine));
 }
 
 void tst_VpnTcpServer::downloadCertsRunsKeyfetch_data()
