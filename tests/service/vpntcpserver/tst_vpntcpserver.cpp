@@ -546,15 +546,16 @@ void tst_VpnTcpServer::memberEmbedsOnlyAccountFilesItCouldRead()
     const OtherUser::Identity member = serviceWithMember();
     const OtherUser::Identity root{0, 0, {}};
 
-    // The account's files, which members may read, and a certificate and a
-    // key that only root may read.
+    // The account's files as keyfetch leaves them (0640, group tessal), and
+    // a certificate and a key that only root may read (0600).
     QTemporaryDir dir;
     QVERIFY(openToAll(dir));
     auto put = [&](const char *p_pszName, const char *p_pszFrom, bool p_boRootOnly) {
         const QString target = dir.filePath(QString::fromLatin1(p_pszName));
         QVERIFY(QFile::copy(m_pki.filePath(QString::fromLatin1(p_pszFrom)), target));
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 0, p_boRootOnly ? 0 : member.groups.value(0)), 0);
         QVERIFY(QFile::setPermissions(target, p_boRootOnly ? QFile::ReadOwner | QFile::WriteOwner
-                                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+                                                           : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     };
     put("ca.crt", "ca.crt", false);
     put("client.crt", "client.crt", false);
