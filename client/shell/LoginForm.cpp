@@ -33,6 +33,24 @@ QString resetPasswordLink(const QString &p_sApiUrl)
         .arg(page.toString(QUrl::FullyEncoded).toHtmlEscaped());
 }
 
+// What to look at for the two errors a wrong setting usually causes; the
+// system's own text comes first, unchanged.
+QString withHint(int p_iErrorCode, const QString &p_sText)
+{
+    switch (p_iErrorCode) {
+    case QNetworkReply::HostNotFoundError:
+        return p_sText
+               + QStringLiteral("\nCheck the backend address and DNS;"
+                                "\nfor the demo, read demo.env first.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return p_sText
+               + QStringLiteral("\nCheck the backend's certificate and CA"
+                                "\n(private CA: TESSAL_EXTRA_CA_FILE).");
+    default:
+        return p_sText;
+    }
+}
+
 } // namespace
 
 bool LoginForm::isAcceptedBackendUrl(const QString &p_sUrl)
@@ -149,7 +167,7 @@ void LoginForm::loginResponse()
         if (reply->GetErrorCode() == QNetworkReply::AuthenticationRequiredError)
             ui->labelMsg->setText(QStringLiteral("Incorrect username or password"));
         else
-            ui->labelMsg->setText(reply->GetErrorText());
+            ui->labelMsg->setText(withHint(reply->GetErrorCode(), reply->GetErrorText()));
     } else {
         const QString user = ui->lineEditUser->text();
         if (!ui->checkBox_SavePassword->isChecked()) {

@@ -7,6 +7,7 @@
 #include "SharedSettings.h"
 #include "VpnObject.h"
 #include "VpnTcpClient.h"
+#include "XSession.h"
 
 #include <QCheckBox>
 #include <QJsonArray>
@@ -31,6 +32,8 @@ private slots:
     void refusedBeforeAnyRequest_data();
     void refusedBeforeAnyRequest();
     void wrongPasswordKeepsTheFormOpen();
+    void unreachableBackendGetsAHint_data();
+    void unreachableBackendGetsAHint();
     void returnKeyLogsInOnce();
     void savedPasswordTravelsWithHello();
     void savedPasswordIsOfferedNextTime();
@@ -56,6 +59,8 @@ private:
     void setDefaultUser(const QString &p_sUser);
 
     ShellSession m_session;
+    // A second backend whose CA this client does not trust.
+    std::unique_ptr<BackendFixture> m_pStranger;
     QString m_sUser;
     QString m_sPassword;
 };
@@ -149,6 +154,50 @@ void tst_LoginForm::wrongPasswordKeepsTheFormOpen()
     QLabel *logo = f.form.findChild<QLabel *>("label");
     QVERIFY(!logo->movie() || logo->movie()->state() != QMovie::Running);
     QVERIFY(DataManager::instance()->GetVpns().isEmpty());
+}
+
+void tst_LoginForm::unreachableBackendGetsAHint_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("unknown host") << "https://backend.tessal.invalid/api/"
+                                  << "Host backend.tessal.invalid not found"
+                                  << "\nCheck the backend address and DNS;"
+                                     "\nfor the demo, read demo.env first.";
+    QTest::newRow("untrusted CA") << "stranger" << "SSL handshake failed"
+                                  << "\nCheck the backend's certificate and CA"
+                                     "\n(private CA: TESSAL_EXTRA_CA_FILE).";
+}
+
+// The system's text stays as it is; what to check follows on lines of
+// their own, and the form is wide enough to show all of it.
+void tst_LoginForm::unreachableBackendGetsAHint()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    QFETCH(QString, hint);
+    if (url == "stranger") {
+        m_pStranger = std::make_unique<BackendFixture>(m_session.path("stranger"));
+        QVERIFY(m_pStranger->start());
+        url = m_pStranger->value("BACKEND_URL");
+    }
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText(m_sPassword);
+    f.url->setText(url);
+    f.form.show();
+    QTest::mouseClick(f.login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f.message->text() != "Connecting to server...", 15000);
+    QVERIFY2(f.message->text().startsWith(error), qPrintable(f.message->text()));
+    QVERIFY2(f.message->text().endsWith(hint), qPrintable(f.message->text()));
+    QCOMPARE(f.form.result(), int(QDialog::Rejected));
+    if (m_pStranger)
+        QCOMPARE(m_pStranger->requests().size(), 0);
+    QTest::qWait(100);
+    QVERIFY(f.message->width() >= f.message->sizeHint().width());
+    QVERIFY(f.message->height() >= f.message->sizeHint().height());
+    f.form.grab().save(XSession::artifactsFolder() + "/login-hint-" + QTest::currentDataTag() + ".png");
 }
 
 // Return in a field logs in, and only once: the key does not also press
