@@ -14,8 +14,13 @@
 # the environment the service, keyfetch and TessalClient need to use the demo
 # (XDG_CONFIG_DIRS for those settings, TESSAL_EXTRA_CA_FILE for the demo CA),
 # the demo accounts and the address of a machine behind the tunnel. The
-# machine's own settings in /etc/xdg are left alone.
-# stop ends the fixtures (also after a killed run) and keeps the state folder.
+# machine's own settings in /etc/xdg are left alone. It also starts
+# scripts/demo-status.py, which publishes the link statuses of every VPN on the
+# broker as a real backend does (the demo's gateways, and the account connected
+# through the demo's openvpn server with the service of <prefix>); its messages
+# go to <state-dir>/status.log.
+# stop ends the publisher and the fixtures (also after a killed run) and keeps
+# the state folder.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fixtures=$top/tests/fixtures
@@ -30,7 +35,12 @@ case $cmd in
 esac
 [ "$(id -u)" = 0 ] || die "needs root (the openvpn server runs in a network namespace)"
 
+# shellcheck source=../tests/fixtures/pidfile.sh
+. "$fixtures/pidfile.sh"
+stop_publisher() { stop_pidfile "$state/status.pid" demo-status.py; }
+
 if [ "$cmd" = stop ]; then
+    stop_publisher
     [ -d "$state/fixtures" ] && bash "$fixtures/start-all.sh" stop "$state/fixtures"
     exit 0
 fi
@@ -72,6 +82,11 @@ for who in USER ADMIN_USER; do
         "$prefix/bin/keyfetch" -d -u "$user" --password-stdin -a "$url" > "$state/keyfetch.out" 2>&1 \
         || { cat "$state/keyfetch.out" >&2; die "the certificates of $user could not be downloaded"; }
 done
+
+stop_publisher
+python3 "$top/scripts/demo-status.py" --fixtures "$state/fixtures" --service-logs "$prefix/logs" \
+    </dev/null > "$state/status.log" 2>&1 &
+echo $! > "$state/status.pid"
 
 {
     line() { printf '%s=%q\n' "$1" "$2"; }
