@@ -42,6 +42,10 @@ from envfile import read_env  # noqa: E402
 from publish import status_payload  # noqa: E402
 
 STATE_LINE = re.compile(r"VPN Connection State: +\"?\[([A-Z_]+)\], ?(-?\d*)")
+# The events that change the service's VPN state; others (AUTH_FAILED, ...)
+# are passed on in the same lines and leave it as it was.
+STATES = ("UNKNOWN", "RESOLVE", "WAIT", "CONNECTING", "RECONNECTING", "GET_CONFIG", "ASSIGN_IP",
+          "CONNECTED", "DISCONNECTED")
 UP_WORDS = ("ESTABLISHED", "CONNECTED")
 
 
@@ -79,7 +83,8 @@ class ServiceLog:
         if not files:
             return None
         if files[-1] != self.name:
-            self.name, self.offset, self.state = files[-1], 0, None
+            # A new file of the same service goes on where the last one ended.
+            self.name, self.offset = files[-1], 0
         try:
             with open(self.name, "rb") as f:
                 f.seek(self.offset)
@@ -91,7 +96,7 @@ class ServiceLog:
             self.offset += end + 1
             for line in data[:end].decode("utf-8", "replace").splitlines():
                 match = STATE_LINE.search(line)
-                if match:
+                if match and match.group(1) in STATES:
                     self.state = (match.group(1), int(match.group(2)) if match.group(2) else None)
         if self.state and self.state[0] == "CONNECTED":
             return self.state[1]

@@ -3,14 +3,16 @@
 #
 #   run.sh [--demo] [prefix]
 #
-# installs the packages, builds, installs the programs into the prefix
-# (default /opt/tessal), creates the group tessal, starts the service and,
-# when a display is available, the desktop client TessalClient. With --demo
-# it first starts the local demo (scripts/demo.sh: test backend, MQTT broker
-# and an openvpn server, with the settings and certificates pointing at
-# them) and prints the demo accounts. Without a display the service (and the
-# demo) keep running for the text protocol and the HTTP API. Ctrl-C stops
-# everything this script started.
+# installs the packages, builds in $TESSAL_BUILD (default build-run/ beside
+# the sources), installs the programs into the prefix (default /opt/tessal),
+# creates the group tessal, starts the service and, when a display is
+# available, the desktop client TessalClient. With --demo it first starts the
+# local demo (scripts/demo.sh: test backend, MQTT broker and an openvpn server,
+# with the settings and certificates pointing at them) and prints the demo
+# accounts. Without a display the service (and the demo) keep running for the
+# text protocol and the HTTP API. The build's output goes to
+# <build>/run-build.log, the console output of the service and the client to
+# <prefix>/console/. Ctrl-C or kill stops everything this script started.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 demo=no
@@ -18,7 +20,7 @@ prefix=
 for arg in "$@"; do
     case $arg in
         --demo) demo=yes ;;
-        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         -*) echo "run: unknown option $arg" >&2; exit 2 ;;
         *) prefix=$arg ;;
     esac
@@ -32,12 +34,56 @@ if [ "$(id -u)" != 0 ]; then
     exit 1
 fi
 
-bash "$top/scripts/deps.sh"
+pids=()
+child=
+cleanup() {
+    trap - EXIT INT TERM
+    local pid
+    # A step still running (build, demo start) ends with its children.
+    if [ -n "$child" ]; then
+        kill -TERM -- "-$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ "$demo" = yes ]; then bash "$top/scripts/demo.sh" stop "$state" >/dev/null 2>&1 || true; fi
+    echo "run: stopped"
+}
+trap cleanup EXIT
+# Ctrl-C and kill end the same way, also in the middle of a step.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Runs a step in a session of its own and waits for it; a signal to this
+# script interrupts the wait, and cleanup ends the step's whole group.
+in_step() {
+    local rc=0
+    setsid "$@" &
+    child=$!
+    wait "$child" || rc=$?
+    child=
+    return "$rc"
+}
+
+# The terminal gets what a user needs; the tools' own output goes to the log
+# (its end is shown when a step fails).
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+build_log=$build/run-build.log
+: > "$build_log"
+step() {
+    in_step "$@" >> "$build_log" 2>&1 && return 0
+    echo "run: \"$*\" failed; the end of $build_log:" >&2
+    tail -n 25 "$build_log" >&2
+    exit 1
+}
+echo "run: checking the Debian packages, then building in $build"
+echo "     (the first build takes several minutes; its output: $build_log)"
+step bash "$top/scripts/deps.sh"
+step cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DTESSAL_BUILD_TESTS=OFF -DTESSAL_BUILD_BENCH=OFF
-cmake --build "$build" -j "$(nproc)"
-cmake --install "$build"
+step cmake --build "$build" -j "$(nproc)"
+step cmake --install "$build"
 prefix=$(cd "$prefix" && pwd)
 
 # Members of this group may drive the service and read downloaded keys.
@@ -50,21 +96,9 @@ if [ "$desktop_user" != root ] && ! id -nG "$desktop_user" | tr ' ' '\n' | grep 
 fi
 echo "run: installed into $prefix"
 
-pids=()
-cleanup() {
-    trap - EXIT INT TERM
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    if [ "$demo" = yes ]; then bash "$top/scripts/demo.sh" stop "$state" || true; fi
-    echo "run: stopped"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
 if [ "$demo" = yes ]; then
     echo "run: starting the demo servers (backend, broker, openvpn server)..."
-    bash "$top/scripts/demo.sh" start "$prefix" "$state" >/dev/null
+    in_step bash "$top/scripts/demo.sh" start "$prefix" "$state" >/dev/null
     set -a
     # shellcheck disable=SC1091
     . "$state/demo.env"
@@ -82,15 +116,22 @@ for d in os.environ["XDG_CONFIG_DIRS"].split(":"):
 print(port)
 EOF
 )
-mkdir -p "$prefix/logs"
-"$prefix/bin/tessal-client-service" -e > "$prefix/logs/console.out" 2>&1 &
+# The console output of the service and the client: not in <prefix>/logs/,
+# whose files the client's log window lists as service logs.
+console=$prefix/console
+mkdir -p "$console"
+chgrp tessal "$console"
+chmod 750 "$console"
+"$prefix/bin/tessal-client-service" -e > "$console/service.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    kill -0 "${pids[0]}" 2>/dev/null || { echo "run: the service did not start, see $prefix/logs/" >&2; exit 1; }
+    kill -0 "${pids[0]}" 2>/dev/null || { echo "run: the service did not start, see $console/service.out" >&2; exit 1; }
     sleep 0.1
 done
 echo "run: the service listens on 127.0.0.1:$port (text protocol) and its HTTP API port"
+echo "run: the service log is in $prefix/logs/ (the client's \"Show log\"); the console"
+echo "     output of the service and the client goes to $console/"
 
 if [ "$demo" = yes ]; then
     cat <<EOF
@@ -110,9 +151,10 @@ if [ -n "${DISPLAY:-}" ]; then
     [ -n "${TESSAL_EXTRA_CA_FILE:-}" ] && env_vars+=(TESSAL_EXTRA_CA_FILE="$TESSAL_EXTRA_CA_FILE")
     if [ "$desktop_user" != root ]; then
         home=$(getent passwd "$desktop_user" | cut -d: -f6)
-        runuser -u "$desktop_user" -- env HOME="$home" "${env_vars[@]}" "$prefix/bin/TessalClient" &
+        runuser -u "$desktop_user" -- env HOME="$home" "${env_vars[@]}" "$prefix/bin/TessalClient" \
+            > "$console/client.out" 2>&1 &
     else
-        env "${env_vars[@]}" "$prefix/bin/TessalClient" &
+        env "${env_vars[@]}" "$prefix/bin/TessalClient" > "$console/client.out" 2>&1 &
     fi
     client=$!
     pids+=("$client")
