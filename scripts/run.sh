@@ -46,7 +46,7 @@ cleanup() {
     fi
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    if [ "$demo" = yes ]; then bash "$top/scripts/demo.sh" stop "$state" >/dev/null 2>&1 || true; fi
+    if [ "$demo" = yes ]; then bash "$top/scripts/demo.sh" stop "$state" >/dev/null || true; fi
     echo "run: stopped"
 }
 trap cleanup EXIT
@@ -161,6 +161,12 @@ if [ -n "${DISPLAY:-}" ]; then
     echo "run: TessalClient started on display $DISPLAY; it lives in the tray (its menu's Quit ends it)"
     wait "$client" || true
     echo "run: TessalClient ended; the service keeps running. Ctrl-C stops it."
+    if [ "$demo" = yes ]; then
+        echo "     Start the client again (as $desktop_user) with the demo's settings:"
+        echo "     (set -a; . $state/demo.env; exec $prefix/bin/TessalClient)"
+    else
+        echo "     Start the client again (as $desktop_user) with: $prefix/bin/TessalClient"
+    fi
 else
     echo "run: no display (DISPLAY is not set), so no TessalClient; the service keeps running"
     echo "     for the text protocol and the HTTP API. Ctrl-C stops it."

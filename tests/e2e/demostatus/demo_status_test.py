@@ -75,6 +75,15 @@ def main():
     if os.geteuid() != 0:
         print("skipped: needs root for the openvpn server's network namespace")
         return SKIP
+    if not os.environ.get("TESSAL_STALE_NETNS"):
+        # Again in mounts of its own, where /run/netns holds an entry that is
+        # no namespace here, as one that a process with private mounts left:
+        # the demo's stop path stays quiet about it.
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", sys.executable,
+                               os.path.abspath(__file__)], env=dict(os.environ, TESSAL_STALE_NETNS="1")).returncode
+    os.makedirs("/run/netns", exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "netns", "/run/netns"], check=True)
+    open("/run/netns/tovpn-stale", "w").close()
     with tempfile.TemporaryDirectory() as tmp:
         state, logs = os.path.join(tmp, "fixtures"), os.path.join(tmp, "logs")
         os.mkdir(logs)
@@ -128,6 +137,14 @@ def main():
             service_says("[DISCONNECTED], 1")
             demo.wait_for("the user gone from VPN 1", lambda: ("user", USER_ID) not in demo.links(1))
             assert demo.user_status(1)[USER_ID] == "DISCONNECTED"
+
+            for process in (client, publisher):
+                process.terminate()
+                process.wait(10)
+            client = publisher = None
+            stop = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "demo.sh"), "stop", tmp],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            assert stop.returncode == 0 and stop.stderr == "", stop.stderr
             print("ok: the demo publishes its gateways and the connected account")
             return 0
         finally:
