@@ -34,6 +34,9 @@ if [ "$(id -u)" != 0 ]; then
     exit 1
 fi
 
+# The terminal, also for a cleanup that runs while a step's output goes
+# elsewhere.
+exec 3>&1
 pids=()
 child=
 cleanup() {
@@ -47,7 +50,7 @@ cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     if [ "$demo" = yes ]; then bash "$top/scripts/demo.sh" stop "$state" >/dev/null || true; fi
-    echo "run: stopped"
+    echo "run: stopped" >&3
 }
 trap cleanup EXIT
 # Ctrl-C and kill end the same way, also in the middle of a step.
