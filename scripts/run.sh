@@ -127,8 +127,10 @@ chgrp tessal "$console"
 chmod 750 "$console"
 "$prefix/bin/tessal-client-service" -e > "$console/service.out" 2>&1 &
 pids+=($!)
+# Waits for the port to listen without connecting to it: the service would
+# log a connection that ends at once as a refused control client.
 for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    ss -Hltn "sport = :$port" 2>/dev/null | grep -q . && break
     kill -0 "${pids[0]}" 2>/dev/null || { echo "run: the service did not start, see $console/service.out" >&2; exit 1; }
     sleep 0.1
 done
