@@ -1,32 +1,47 @@
 #include "ControlProtocol.h"
 
+#include <QStringList>
+
 namespace ControlProtocol {
+
+namespace {
+
+constexpr bool rowsInNumberOrder()
+{
+    for (int i = 0; i < kCommandCount; ++i) {
+        if (kCommands[i].command != i)
+            return false;
+    }
+    return kCommandCount == QUIT + 1;
+}
+static_assert(rowsInNumberOrder(), "one row per command, in number order");
+
+constexpr bool secretArgumentsNeverLogged()
+{
+    for (const CommandInfo &row : kCommands) {
+        if (row.argumentsLogged && row.secretArgument != kNoSecret)
+            return false;
+    }
+    return true;
+}
+static_assert(secretArgumentsNeverLogged(), "a command that carries a secret never logs its arguments");
+
+} // namespace
 
 const QMap<QString, int> &commandTable()
 {
-    static const QMap<QString, int> table = {
-        {QStringLiteral("HELLO"), HELLO},
-        {QStringLiteral("LOADCFGFILE"), LOADCFGFILE},
-        {QStringLiteral("LOADCFGDATA"), LOADCFGDATA},
-        {QStringLiteral("GETCFG"), GETCFG},
-        {QStringLiteral("CONNECT"), CONNECT},
-        {QStringLiteral("DISCONNECT"), DISCONNECT},
-        {QStringLiteral("STATUS"), STATUS},
-        {QStringLiteral("GET"), GET},
-        {QStringLiteral("SET"), SET},
-        {QStringLiteral("DOWNLOADCERTS"), DOWNLOADCERTS},
-        {QStringLiteral("PPTPCONNECT"), PPTPCONNECT},
-        {QStringLiteral("PPTPDISCONNECT"), PPTPDISCONNECT},
-        {QStringLiteral("PPTPSTATUS"), PPTPSTATUS},
-        {QStringLiteral("HELP"), HELP},
-        {QStringLiteral("QUIT"), QUIT},
-    };
+    static const QMap<QString, int> table = [] {
+        QMap<QString, int> words;
+        for (const CommandInfo &row : kCommands)
+            words.insert(QString::fromLatin1(row.word), row.command);
+        return words;
+    }();
     return table;
 }
 
 QString commandWord(int p_iCommand)
 {
-    return commandTable().key(p_iCommand);
+    return isCommand(p_iCommand) ? QString::fromLatin1(kCommands[p_iCommand].word) : QString();
 }
 
 int commandNumber(const QString &p_sWord)
@@ -34,10 +49,25 @@ int commandNumber(const QString &p_sWord)
     return commandTable().value(p_sWord.toUpper(), -1);
 }
 
-bool carriesSecret(int p_iCommand)
+int commandNumberOf(const QString &p_sText)
 {
-    return p_iCommand == CONNECT || p_iCommand == DOWNLOADCERTS || p_iCommand == PPTPCONNECT
-        || p_iCommand == LOADCFGDATA;
+    return commandNumber(p_sText.section(QLatin1Char(' '), 0, 0));
+}
+
+QString maskedForLog(const QString &p_sText)
+{
+    const int command = commandNumberOf(p_sText);
+    const int secret = secretArgument(command);
+    if (secret == kSecretBlock)
+        return QStringLiteral("%1 % (%2 lines) %")
+            .arg(commandWord(command).toLower())
+            .arg(p_sText.count(QLatin1Char('\n')));
+    QStringList words = p_sText.split(QLatin1Char(' '));
+    // The word comes first, then the arguments.
+    const int at = secret + 1;
+    if (secret >= 0 && at < words.size())
+        words[at] = kSecretMask;
+    return words.join(QLatin1Char(' '));
 }
 
 bool isLineArgument(const QString &p_sArg)
@@ -48,11 +78,6 @@ bool isLineArgument(const QString &p_sArg)
             return false;
     }
     return true;
-}
-
-bool argumentsLogged(int p_iCommand)
-{
-    return p_iCommand == LOADCFGFILE || p_iCommand == GET;
 }
 
 QByteArray endMarkerBytes()

@@ -19,6 +19,16 @@ namespace {
 // How long accepting pauses after it failed (out of descriptors, say).
 constexpr int kAcceptRetryMs = 100;
 
+// The blank-separated arguments of the commands that take several, in
+// order. Where the password sits is the protocol table's to say: the
+// client's send log masks it there.
+enum ConnectArgument { kConnectUser, kConnectPassword, kConnectName, kConnectArguments };
+enum CertsArgument { kCertsUser, kCertsPassword, kCertsArguments };
+enum PptpArgument { kPptpGateway, kPptpAddress, kPptpUser, kPptpPassword, kPptpSubnets, kPptpArguments };
+static_assert(kConnectPassword == secretArgument(CONNECT), "CONNECT's password");
+static_assert(kCertsPassword == secretArgument(DOWNLOADCERTS), "DOWNLOADCERTS's password");
+static_assert(kPptpPassword == secretArgument(PPTPCONNECT), "PPTPCONNECT's password");
+
 } // namespace
 
 VpnTcpServer::VpnTcpServer(ControlInterface *p_pControl, QObject *p_pParent)
@@ -72,7 +82,7 @@ void VpnTcpServer::newConnection()
         m_pClient = socket;
         // Replies and notifications are small and go out in bursts; none
         // should wait for the client's acknowledgement of the one before.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, true);
         m_baReceiveBuffer.clear();
         m_boFirstLineChecked = false;
         connect(socket, &QTcpSocket::readyRead, this, &VpnTcpServer::ReceivedCommand);
@@ -351,13 +361,15 @@ bool VpnTcpServer::commandConnect(const QString &p_sArgs, bool)
     const QStringList fields = p_sArgs.split(QLatin1Char(' '));
     // Two blanks in a row, or a blank in the password, would shift the
     // password into the connection name, which is logged and notified.
-    if (fields.size() > 3 || (fields.size() >= 2 && (fields.at(0).isEmpty() || fields.at(1).isEmpty()))) {
+    const bool withCreds = fields.size() > kConnectPassword;
+    if (fields.size() > kConnectArguments
+        || (withCreds && (fields.at(kConnectUser).isEmpty() || fields.at(kConnectPassword).isEmpty()))) {
         sendResult(false, QStringLiteral("missing parameters"));
         return true;
     }
-    const bool withCreds = fields.size() >= 2;
-    sendFacadeResult(m_pControl->connectVpn(withCreds ? fields.at(0) : QString(),
-                                            withCreds ? fields.at(1) : QString(), fields.value(2)));
+    sendFacadeResult(m_pControl->connectVpn(withCreds ? fields.at(kConnectUser) : QString(),
+                                            withCreds ? fields.at(kConnectPassword) : QString(),
+                                            fields.value(kConnectName)));
     return true;
 }
 
@@ -401,10 +413,10 @@ bool VpnTcpServer::commandSet(const QString &p_sArgs, bool p_boBlock)
 bool VpnTcpServer::commandDownloadCerts(const QString &p_sArgs, bool)
 {
     const QStringList fields = p_sArgs.split(QLatin1Char(' '));
-    if (fields.size() < 2 || fields.at(0).isEmpty() || fields.at(1).isEmpty())
+    if (fields.size() < kCertsArguments || fields.at(kCertsUser).isEmpty() || fields.at(kCertsPassword).isEmpty())
         sendResult(false, QStringLiteral("missing parameters"));
     else
-        sendFacadeResult(m_pControl->downloadCerts(fields.at(0), fields.at(1)));
+        sendFacadeResult(m_pControl->downloadCerts(fields.at(kCertsUser), fields.at(kCertsPassword)));
     return true;
 }
 
@@ -413,14 +425,16 @@ bool VpnTcpServer::commandPptpConnect(const QString &p_sArgs, bool)
     const QStringList fields = p_sArgs.split(QLatin1Char(' '));
     // An empty field shifts the password into the subnet list.
     bool emptyField = false;
-    for (int i = 0; i < fields.size() && i < 4; ++i)
+    for (int i = 0; i < fields.size() && i < kPptpSubnets; ++i)
         emptyField = emptyField || fields.at(i).isEmpty();
-    if (fields.size() < 4 || fields.size() > 5 || emptyField) {
+    if (fields.size() < kPptpSubnets || fields.size() > kPptpArguments || emptyField) {
         sendResult(false, QStringLiteral("wrong arguments count"));
         return true;
     }
-    const QStringList subnets = fields.size() > 4 ? fields.at(4).split(QLatin1Char(',')) : QStringList();
-    sendFacadeResult(m_pControl->pptpConnect(fields.at(0), fields.at(1), fields.at(2), fields.at(3), subnets));
+    const QStringList subnets =
+        fields.size() > kPptpSubnets ? fields.at(kPptpSubnets).split(QLatin1Char(',')) : QStringList();
+    sendFacadeResult(m_pControl->pptpConnect(fields.at(kPptpGateway), fields.at(kPptpAddress), fields.at(kPptpUser),
+                                             fields.at(kPptpPassword), subnets));
     return true;
 }
 

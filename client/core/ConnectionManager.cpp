@@ -1,5 +1,6 @@
 #include "ConnectionManager.h"
 
+#include "ControlProtocol.h"
 #include "DataProtection.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
@@ -50,6 +51,10 @@ QString ConnectionManager::PptpPassword()
 }
 
 namespace {
+
+// The steps of connecting have no time-out of their own: the connecting
+// state's covers them all.
+constexpr int kNoStepTimeout = 0;
 
 // A connection name that is a whole number of at least 1 names the VPN or
 // gateway; anything else leaves the id as it is.
@@ -123,11 +128,11 @@ void ConnectionManager::createStates()
     m_pVpnCheck->setObjectName(QStringLiteral("STATE_VPN_CHECK"));
     m_pVpnConnecting = new StateWithTimeout(m_pServiceConnected, m_timeouts.vpnConnecting);
     m_pVpnConnecting->setObjectName(QStringLiteral("STATE_VPN_CONNECTING"));
-    m_pBuildCfg = new StateWithTimeout(m_pVpnConnecting, 0);
+    m_pBuildCfg = new StateWithTimeout(m_pVpnConnecting, kNoStepTimeout);
     m_pBuildCfg->setObjectName(QStringLiteral("VPN_CONNECTING_BUILD_CFG"));
-    m_pSendCfg = new StateWithTimeout(m_pVpnConnecting, 0);
+    m_pSendCfg = new StateWithTimeout(m_pVpnConnecting, kNoStepTimeout);
     m_pSendCfg->setObjectName(QStringLiteral("VPN_CONNECTING_SEND_CFG"));
-    m_pConnectVpn = new StateWithTimeout(m_pVpnConnecting, 0);
+    m_pConnectVpn = new StateWithTimeout(m_pVpnConnecting, kNoStepTimeout);
     m_pConnectVpn->setObjectName(QStringLiteral("VPN_CONNECTING_CONNECT"));
     m_pVpnConnected = new QState(m_pServiceConnected);
     m_pVpnConnected->setObjectName(QStringLiteral("STATE_VPN_CONNECTED"));
@@ -406,12 +411,16 @@ void ConnectionManager::_CommandError(QString p_sCommand, QString p_sMsg)
 {
     // Settings, the login's hello, a certificate download and a PPTP hang-up
     // are not part of the VPN connection: their failure leaves it up.
-    static const QStringList s_outsideTheConnection = {
-        QStringLiteral("SET"), QStringLiteral("GET"), QStringLiteral("HELLO"),
-        QStringLiteral("DOWNLOADCERTS"), QStringLiteral("PPTPDISCONNECT")};
-    if (s_outsideTheConnection.contains(p_sCommand)) {
+    switch (ControlProtocol::commandNumber(p_sCommand)) {
+    case ControlProtocol::SET:
+    case ControlProtocol::GET:
+    case ControlProtocol::HELLO:
+    case ControlProtocol::DOWNLOADCERTS:
+    case ControlProtocol::PPTPDISCONNECT:
         qDebug().noquote() << "@@@ error of" << p_sCommand << "leaves the VPN as it is:" << p_sMsg;
         return;
+    default:
+        break;
     }
     VpnTcpClient::instance()->VpnDisconnect();
     emit _VpnDisconnected();
@@ -421,10 +430,11 @@ void ConnectionManager::_CommandRefused(QString p_sCommand, QString p_sMsg)
 {
     qDebug().noquote() << "@@@ refused <<" << p_sMsg;
     // A connection step that never left cannot be waited for.
-    if ((p_sCommand == QLatin1String("LOADCFGDATA") || p_sCommand == QLatin1String("CONNECT"))
+    const int command = ControlProtocol::commandNumber(p_sCommand);
+    if ((command == ControlProtocol::LOADCFGDATA || command == ControlProtocol::CONNECT)
         && isIn(m_pVpnConnecting)) {
         emit _VpnDisconnected();
-    } else if (p_sCommand == QLatin1String("PPTPCONNECT") && isIn(m_pPptpConnecting)) {
+    } else if (command == ControlProtocol::PPTPCONNECT && isIn(m_pPptpConnecting)) {
         m_status.pendingGwId = -1;
         emit _PptpDisconnected();
     }

@@ -18,8 +18,6 @@
 
 namespace {
 
-const QString kPasswordMask = QStringLiteral("********");
-
 using ControlProtocol::isLineArgument;
 
 // Text inside a "%" block: a "%" would close the block early.
@@ -28,30 +26,12 @@ bool isBlockText(const QString &p_sText)
     return !p_sText.contains(QLatin1Char('%'));
 }
 
-QString commandWordOf(const QString &p_sText)
-{
-    return p_sText.section(QLatin1Char(' '), 0, 0).toUpper();
-}
-
-// The [TX] line without the password of the commands that carry one.
-QString maskedForLog(const QString &p_sText)
-{
-    QStringList words = p_sText.split(QLatin1Char(' '));
-    const QString word = words.value(0).toUpper();
-    // A profile may carry inline key material: its lines stay out of the log.
-    if (word == QLatin1String("LOADCFGDATA"))
-        return QStringLiteral("loadcfgdata % (%1 lines) %").arg(p_sText.count(QLatin1Char('\n')));
-    int index = -1;
-    if (word == QLatin1String("CONNECT") || word == QLatin1String("DOWNLOADCERTS"))
-        index = 2;
-    else if (word == QLatin1String("PPTPCONNECT"))
-        index = 4;
-    if (index > 0 && index < words.size())
-        words[index] = kPasswordMask;
-    return words.join(QLatin1Char(' '));
-}
-
 } // namespace
+
+QString VpnTcpClient::Command::word() const
+{
+    return text.section(QLatin1Char(' '), 0, 0).toUpper();
+}
 
 VpnTcpClient *VpnTcpClient::instance()
 {
@@ -64,7 +44,7 @@ VpnTcpClient::VpnTcpClient()
     : QObject(nullptr)
 {
     m_pSocket = new QTcpSocket(this);
-    m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_pSocket->setSocketOption(QAbstractSocket::LowDelayOption, true);
     // Each read takes at most this much; the cap below bounds the rest.
     m_pSocket->setReadBufferSize(kMaxReceiveBytes);
     connect(m_pSocket, &QTcpSocket::connected, this, &VpnTcpClient::onConnected);
@@ -92,7 +72,7 @@ bool VpnTcpClient::VpnConnect(QString p_sUser, QString p_sVpnId)
 {
     const QString password = PasswordStore::instance()->GetPassword();
     if (!isLineArgument(p_sUser) || !isLineArgument(password) || !isLineArgument(p_sVpnId))
-        return refuseFraming(QStringLiteral("CONNECT"));
+        return refuseFraming(ControlProtocol::CONNECT);
     QString text = QStringLiteral("connect ") + p_sUser + QLatin1Char(' ') + password;
     if (!p_sVpnId.isEmpty())
         text += QLatin1Char(' ') + p_sVpnId;
@@ -110,7 +90,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 {
     const QString password = PasswordStore::instance()->GetPassword();
     if (!isLineArgument(p_sUser) || !isLineArgument(password))
-        return refuseFraming(QStringLiteral("DOWNLOADCERTS"));
+        return refuseFraming(ControlProtocol::DOWNLOADCERTS);
     SendCommand(QStringLiteral("downloadcerts ") + p_sUser + QLatin1Char(' ') + password);
     return true;
 }
@@ -118,7 +98,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 bool VpnTcpClient::Hello(QString p_sLines)
 {
     if (!isBlockText(p_sLines))
-        return refuseFraming(QStringLiteral("HELLO"));
+        return refuseFraming(ControlProtocol::HELLO);
     SendCommand(QStringLiteral("hello %\n ") + p_sLines + QStringLiteral("\n %"));
     return true;
 }
@@ -127,7 +107,7 @@ bool VpnTcpClient::LoadCfgData(QString p_sProfile)
 {
     const QString user = RestApiManager::instance()->GetLoggedUser();
     if (!isBlockText(p_sProfile) || !isLineArgument(user))
-        return refuseFraming(QStringLiteral("LOADCFGDATA"));
+        return refuseFraming(ControlProtocol::LOADCFGDATA);
     SendCommand(QStringLiteral("loadcfgdata % \n") + p_sProfile + QStringLiteral("username ") + user
                 + QStringLiteral("\n\n %"));
     return true;
@@ -138,13 +118,13 @@ bool VpnTcpClient::PptpConnect(QString p_sGwId, QString p_sGwVpnIp, QString p_sP
 {
     for (const QString &arg : {p_sGwId, p_sGwVpnIp, p_sPptpUser, p_sPptpPassword}) {
         if (!isLineArgument(arg))
-            return refuseFraming(QStringLiteral("PPTPCONNECT"));
+            return refuseFraming(ControlProtocol::PPTPCONNECT);
     }
     if (p_pSubnets) {
         // The subnets travel as one argument joined with ",".
         for (const QString &subnet : qAsConst(*p_pSubnets)) {
             if (!isLineArgument(subnet) || subnet.contains(QLatin1Char(',')))
-                return refuseFraming(QStringLiteral("PPTPCONNECT"));
+                return refuseFraming(ControlProtocol::PPTPCONNECT);
         }
     }
     QString text = QStringLiteral("pptpconnect %1 %2 %3 %4 ")
@@ -170,7 +150,7 @@ bool VpnTcpClient::PptpStatus()
 bool VpnTcpClient::SetSettings(QString p_sLines)
 {
     if (!isBlockText(p_sLines))
-        return refuseFraming(QStringLiteral("SET"));
+        return refuseFraming(ControlProtocol::SET);
     SendCommand(QStringLiteral("set %\n ") + p_sLines + QStringLiteral("\n %"));
     return true;
 }
@@ -181,16 +161,16 @@ bool VpnTcpClient::VpnStatus()
     return true;
 }
 
-bool VpnTcpClient::refuseFraming(const QString &p_sCommand)
+bool VpnTcpClient::refuseFraming(int p_iCommand)
 {
-    return refuse(p_sCommand, tr("an argument would break the command framing"));
+    return refuse(ControlProtocol::commandWord(p_iCommand), tr("an argument would break the command framing"));
 }
 
-bool VpnTcpClient::refuse(const QString &p_sCommand, const QString &p_sReason)
+bool VpnTcpClient::refuse(const QString &p_sWord, const QString &p_sReason)
 {
-    const QString message = tr("%1 not sent: %2").arg(p_sCommand.toLower(), p_sReason);
+    const QString message = tr("%1 not sent: %2").arg(p_sWord.toLower(), p_sReason);
     qDebug().noquote() << "@@@ command refused:" << message;
-    emit CommandRefused(p_sCommand, message);
+    emit CommandRefused(p_sWord, message);
     return false;
 }
 
@@ -213,7 +193,7 @@ void VpnTcpClient::SendCommand(QString p_sText)
 {
     // Every command goes through the queue, so that they leave strictly in
     // the order they were given, one at a time.
-    m_commandQueue.append(p_sText);
+    m_commandQueue.append({ControlProtocol::commandNumberOf(p_sText), p_sText});
     if (m_boPending || m_boInterpreting) {
         qDebug() << "@@@ another command in progress!!! command queue" << m_commandQueue.size();
         return;
@@ -221,32 +201,31 @@ void VpnTcpClient::SendCommand(QString p_sText)
     sendNextQueued();
 }
 
-void VpnTcpClient::writeCommand(const QString &p_sText)
+void VpnTcpClient::writeCommand(const Command &p_command)
 {
-    const QString word = commandWordOf(p_sText);
     QString why;
-    if (ControlProtocol::carriesSecret(ControlProtocol::commandNumber(word)) && !mayCarrySecret(&why)) {
-        refuse(word, why);
+    if (ControlProtocol::carriesSecret(p_command.number) && !mayCarrySecret(&why)) {
+        refuse(p_command.word(), why);
         return;
     }
-    const QByteArray bytes = (p_sText + ControlProtocol::kCommandEnd).toUtf8();
-    qDebug().noquote() << "[TX]" << maskedForLog(p_sText);
+    const QByteArray bytes = (p_command.text + ControlProtocol::kCommandEnd).toUtf8();
+    qDebug().noquote() << "[TX]" << ControlProtocol::maskedForLog(p_command.text);
     const qint64 written = m_pSocket->write(bytes);
     m_boWrittenOnLink = written == bytes.size();
     m_boPending = true;
-    m_sCommandWord = word;
-    m_commandTimer.start(m_sCommandWord == QLatin1String("DOWNLOADCERTS") ? kDownloadCertsTimeoutMs
-                                                                        : kCommandTimeoutMs);
+    m_inFlight = p_command;
+    m_commandTimer.start(m_inFlight.number == ControlProtocol::DOWNLOADCERTS ? kDownloadCertsTimeoutMs
+                                                                             : kCommandTimeoutMs);
 }
 
 void VpnTcpClient::onCommandTimeout()
 {
-    qDebug().noquote() << "@@@ command timeout!" << m_sCommandWord;
+    qDebug().noquote() << "@@@ command timeout!" << m_inFlight.word();
     // The service answers every command it received, in order: the reply
     // of this one may still come and must not be taken for the next one.
     if (m_boWrittenOnLink && m_pSocket->state() == QAbstractSocket::ConnectedState)
         ++m_iLateReplies;
-    m_sCommandWord.clear();
+    m_inFlight = Command();
     m_boPending = false;
     sendNextQueued();
 }
@@ -281,7 +260,7 @@ void VpnTcpClient::onDisconnected()
     m_iLateReplies = 0;
     m_boWrittenOnLink = false;
     emit ServerMessage(QStringLiteral("Tcp Server Disconnected"));
-    m_sCommandWord.clear();
+    m_inFlight = Command();
 }
 
 void VpnTcpClient::ReceivedResponse()
@@ -313,7 +292,7 @@ void VpnTcpClient::handleMessage(const QString &p_sMessage)
 {
     if (p_sMessage.startsWith(QLatin1String("<<"))) {
         qDebug() << "[RX] @@@ notification!";
-        interpret(p_sMessage, QString());
+        interpret(p_sMessage, Command());
         return;
     }
     if (p_sMessage.startsWith(ControlProtocol::kReplyOk)
@@ -330,8 +309,8 @@ void VpnTcpClient::handleMessage(const QString &p_sMessage)
         }
         m_commandTimer.stop();
         m_boPending = false;
-        const QString command = m_sCommandWord;
-        m_sCommandWord.clear();
+        const Command command = m_inFlight;
+        m_inFlight = Command();
         // Commands that the reply's handlers send queue up behind those
         // already waiting; the head of the queue leaves afterwards.
         m_boInterpreting = true;
@@ -340,40 +319,22 @@ void VpnTcpClient::handleMessage(const QString &p_sMessage)
         sendNextQueued();
         return;
     }
-    interpret(p_sMessage, QString());
+    interpret(p_sMessage, Command());
 }
 
-void VpnTcpClient::interpret(const QString &p_sMessage, const QString &p_sCommand)
+void VpnTcpClient::interpret(const QString &p_sMessage, const Command &p_command)
 {
     const QStringList fields = p_sMessage.split(QLatin1Char(','));
     const QString word = fields.value(0).toUpper();
     const QString second = fields.size() > 1 ? fields.at(1).trimmed() : QString();
     const QString third = fields.size() > 2 ? fields.at(2).trimmed() : QString();
 
-    if (word == QLatin1String("OK")
-        || word.section(QLatin1Char(' '), 0, 0) == QLatin1String("OK")) {
-        if (p_sCommand == QLatin1String("HELLO")
-            || (p_sCommand == QLatin1String("STATUS") && fields.size() > 1)) {
-            SetVpnState(fields.size() > 1 ? QLatin1Char('[') + second + QLatin1Char(']')
-                                          : VpnState::eventText(VpnState::UNKNOWN),
-                        third);
-        } else if (p_sCommand == QLatin1String("PPTPSTATUS")) {
-            if (fields.size() > 1)
-                SetPptpState(second, third);
-        } else if (p_sCommand == QLatin1String("LOADCFGDATA")) {
-            emit ServerMessage(p_sMessage);
-            emit LoadDataSucceful();
-        } else if (p_sCommand == QLatin1String("CONNECT")) {
-            emit ConnectAccepted();
-        } else if (p_sCommand == QLatin1String("SET")) {
-            emit ServerMessage(p_sMessage);
-        } else if (p_sCommand == QLatin1String("DOWNLOADCERTS")) {
-            emit ServerMessage(p_sMessage);
-            emit CertsDownloaded();
-        }
+    if (word == ControlProtocol::kReplyOk
+        || word.section(QLatin1Char(' '), 0, 0) == ControlProtocol::kReplyOk) {
+        interpretOk(p_sMessage, p_command.number, fields.size() > 1, second, third);
     } else if (word == ControlProtocol::kReplyError) {
         emit ServerMessage(p_sMessage);
-        emit CommandError(p_sCommand, p_sMessage);
+        emit CommandError(p_command.word(), p_sMessage);
     } else if (word == QLatin1String("<<STATE")) {
         if (fields.size() > 1)
             SetVpnState(second, third);
@@ -382,6 +343,42 @@ void VpnTcpClient::interpret(const QString &p_sMessage, const QString &p_sComman
     } else if (word == QLatin1String("<<PPTP")) {
         if (fields.size() > 1)
             SetPptpState(second, third);
+    }
+}
+
+void VpnTcpClient::interpretOk(const QString &p_sMessage, int p_iCommand, bool p_boHasState,
+                               const QString &p_sState, const QString &p_sConnName)
+{
+    switch (p_iCommand) {
+    case ControlProtocol::STATUS:
+        if (!p_boHasState)
+            break;
+        Q_FALLTHROUGH();
+    case ControlProtocol::HELLO:
+        SetVpnState(p_boHasState ? QLatin1Char('[') + p_sState + QLatin1Char(']')
+                                 : VpnState::eventText(VpnState::UNKNOWN),
+                    p_sConnName);
+        break;
+    case ControlProtocol::PPTPSTATUS:
+        if (p_boHasState)
+            SetPptpState(p_sState, p_sConnName);
+        break;
+    case ControlProtocol::LOADCFGDATA:
+        emit ServerMessage(p_sMessage);
+        emit LoadDataSucceful();
+        break;
+    case ControlProtocol::CONNECT:
+        emit ConnectAccepted();
+        break;
+    case ControlProtocol::SET:
+        emit ServerMessage(p_sMessage);
+        break;
+    case ControlProtocol::DOWNLOADCERTS:
+        emit ServerMessage(p_sMessage);
+        emit CertsDownloaded();
+        break;
+    default:
+        break;
     }
 }
 

@@ -17,8 +17,8 @@ class QTcpSocket;
 // one command at a time with later ones queued, and turns replies and
 // notifications into signals. GUI thread only.
 //
-// Commands that carry a secret (connect, downloadcerts, pptpconnect and the
-// profile of loadcfgdata) leave only on a connection whose far end belongs
+// Commands that carry a secret (ControlProtocol's table says which argument:
+// connect, downloadcerts, pptpconnect and the profile of loadcfgdata) leave only on a connection whose far end belongs
 // to root (the service) or to this process's own user: while the service is
 // down any local user could listen on the control port.
 class VpnTcpClient final : public QObject
@@ -84,22 +84,35 @@ private slots:
     void onCommandTimeout();
 
 private:
+    // A command as queued: its number in the protocol's table (-1 for a
+    // word outside it) and its text.
+    struct Command
+    {
+        int number = -1;
+        QString text;
+        // The word as written, upper case, for signals and log lines.
+        QString word() const;
+    };
+
     VpnTcpClient();
 
     void handleMessage(const QString &p_sMessage);
-    void interpret(const QString &p_sMessage, const QString &p_sCommand);
+    // p_command is the command a reply answers; none for a notification.
+    void interpret(const QString &p_sMessage, const Command &p_command);
+    void interpretOk(const QString &p_sMessage, int p_iCommand, bool p_boHasState, const QString &p_sState,
+                     const QString &p_sConnName);
     void sendNextQueued();
-    void writeCommand(const QString &p_sText);
-    bool refuse(const QString &p_sCommand, const QString &p_sReason);
+    void writeCommand(const Command &p_command);
+    bool refuse(const QString &p_sWord, const QString &p_sReason);
     // refuse() for an argument that would break the command framing.
-    bool refuseFraming(const QString &p_sCommand);
+    bool refuseFraming(int p_iCommand);
     // Whether a secret may go out on the current connection; p_psWhy gets
     // the reason when not.
     bool mayCarrySecret(QString *p_psWhy) const;
     void SetVpnState(const QString &p_sState, const QString &p_sConnName);
     void SetPptpState(const QString &p_sState, const QString &p_sConnName);
 
-    QStringList m_commandQueue;
+    QList<Command> m_commandQueue;
     QTcpSocket *m_pSocket = nullptr;
     // Bytes of the stream not yet cut into messages; kept across reads.
     QByteArray m_receiveBuffer;
@@ -108,7 +121,9 @@ private:
     // A reply is being interpreted: commands its handlers send wait in the
     // queue behind those queued before.
     bool m_boInterpreting = false;
-    QString m_sCommandWord;
+    // The command whose reply is awaited (none after a time-out or a
+    // dropped link).
+    Command m_inFlight;
     int m_iVpnState = VpnState::UNKNOWN;
     QString m_sVpnConnName;
     int m_iPptpState = PptpState::ClientUndefined;
