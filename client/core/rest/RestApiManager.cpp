@@ -55,8 +55,6 @@ RestApiManager::RestApiManager(const RestApiPolicy &p_policy, QObject *p_pParent
     , m_policy(p_policy)
     , m_factory(this)
     , m_pNetworkManager(new QNetworkAccessManager(this))
-    , m_sUserName(p_policy.sDefaultUserName)
-    , m_sPassword(p_policy.sDefaultPassword)
 {
     m_sBaseUrl = defaultBaseUrl();
     if (m_policy.boSlashBaseUrl && !m_sBaseUrl.endsWith(QLatin1Char('/')))

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // What distinguishes the desktop client's REST client from the credentials
 // tool's: one manager class, configured by one of these.
 struct RestApiPolicy
@@ -14,14 +12,10 @@ struct RestApiPolicy
     // Encode the "user:password" text in the local 8-bit code page
     // instead of UTF-8 before Base64.
     bool boLocal8BitCredentials = false;
-    // Send method code 4 as a PUT (the tool's backend has no PATCH).
+    // Send RestPatch as a PUT (the tool's backend has no PATCH).
     bool boPatchAsPut = false;
     // Strip the first and last byte of a body that starts with "[".
     bool boStripArrayBrackets = true;
-    // Built-in user name and password the manager starts with; empty, the
-    // tool always sets its own from the command line.
-    QString sDefaultUserName;
-    QString sDefaultPassword;
 
     static RestApiPolicy desktopClient();
     static RestApiPolicy credentialsTool();
