@@ -20,6 +20,10 @@ namespace {
 
 using ControlProtocol::isLineArgument;
 
+// The ","-separated fields of a reply or notification: its word, then (of
+// the state replies and notifications) a state and a connection name.
+enum MessageField { kWordField, kStateField, kConnNameField };
+
 // Text inside a "%" block: a "%" would close the block early.
 bool isBlockText(const QString &p_sText)
 {
@@ -325,24 +329,25 @@ void VpnTcpClient::handleMessage(const QString &p_sMessage)
 void VpnTcpClient::interpret(const QString &p_sMessage, const Command &p_command)
 {
     const QStringList fields = p_sMessage.split(QLatin1Char(','));
-    const QString word = fields.value(0).toUpper();
-    const QString second = fields.size() > 1 ? fields.at(1).trimmed() : QString();
-    const QString third = fields.size() > 2 ? fields.at(2).trimmed() : QString();
+    const QString word = fields.value(kWordField).toUpper();
+    const bool hasState = fields.size() > kStateField;
+    const QString state = fields.value(kStateField).trimmed();
+    const QString connName = fields.value(kConnNameField).trimmed();
 
     if (word == ControlProtocol::kReplyOk
         || word.section(QLatin1Char(' '), 0, 0) == ControlProtocol::kReplyOk) {
-        interpretOk(p_sMessage, p_command.number, fields.size() > 1, second, third);
+        interpretOk(p_sMessage, p_command.number, hasState, state, connName);
     } else if (word == ControlProtocol::kReplyError) {
         emit ServerMessage(p_sMessage);
         emit CommandError(p_command.word(), p_sMessage);
     } else if (word == QLatin1String("<<STATE")) {
-        if (fields.size() > 1)
-            SetVpnState(second, third);
+        if (hasState)
+            SetVpnState(state, connName);
     } else if (word == QLatin1String("<<LOG")) {
         emit VpnLogEvent(p_sMessage);
     } else if (word == QLatin1String("<<PPTP")) {
-        if (fields.size() > 1)
-            SetPptpState(second, third);
+        if (hasState)
+            SetPptpState(state, connName);
     }
 }
 
