@@ -16,7 +16,12 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+
+// Something the editor is made to send about a device.
+using DeviceWrite = std::function<void(DevEditor &)>;
+Q_DECLARE_METATYPE(DeviceWrite)
 
 class tst_DevEditor : public QObject
 {
@@ -34,6 +39,8 @@ private slots:
     void addressOutsideSubnetAsks();
     void unknownCategorySavedAsGeneric();
     void deleteUnlinksDevice();
+    void refusedWriteLeavesStore_data();
+    void refusedWriteLeavesStore();
     void subnetChooserRows();
 
     void actionRowsOfDevice();
@@ -249,6 +256,42 @@ void tst_DevEditor::deleteUnlinksDevice()
     QCOMPARE(m_session.requestLines(), QStringList{"DELETE device/1004"});
     QVERIFY(childIds(subnet(102), ObjectDevice).isEmpty());
     QCOMPARE(l_pDevice->GetValue("hostname"), QStringLiteral("eng-pc"));
+}
+
+void tst_DevEditor::refusedWriteLeavesStore_data()
+{
+    QTest::addColumn<DeviceWrite>("write");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("update moving to another subnet") << DeviceWrite([](DevEditor &p_editor) {
+        p_editor.fillEditor(device(1004), false);
+        QVERIFY(EditorSession::choose(p_editor.findChild<QComboBox *>("comboBoxSubnet"), 101));
+        p_editor.findChild<QLineEdit *>("lineEditAddress")->setText("192.168.10.44");
+        p_editor.findChild<QLineEdit *>("lineEditName")->setText("never-stored");
+        p_editor.applyClicked();
+    }) << "PUT device/1004";
+    QTest::newRow("delete") << DeviceWrite([](DevEditor &p_editor) {
+        p_editor.deleteDevice(device(1004));
+    }) << "DELETE device/1004";
+}
+
+// The backend refuses: device 1004 stays where and as it was.
+void tst_DevEditor::refusedWriteLeavesStore()
+{
+    QFETCH(DeviceWrite, write);
+    QFETCH(QString, line);
+    QVERIFY(m_session.backend().failNext("device/1004", 500));
+    QSignalSpy l_changed(m_pEditor.get(), &DevEditor::DevChanged);
+    QSignalSpy l_released(m_pEditor.get(), &DevEditor::deleteReplay);
+    write(*m_pEditor);
+    QTRY_COMPARE(l_released.count(), 1);
+    QCOMPARE(m_session.requests().value(0).sLine, line);
+    QCOMPARE(m_session.requests().value(0).iStatus, 500);
+    QCOMPARE(l_changed.count(), 0);
+    QCOMPARE(childIds(subnet(102), ObjectDevice), QList<qint64>{1004});
+    QVERIFY(!childIds(subnet(101), ObjectDevice).contains(1004));
+    QCOMPARE(device(1004)->GetParentObject(), subnet(102));
+    QCOMPARE(device(1004)->GetValue("hostname"), QStringLiteral("eng-pc"));
+    QCOMPARE(device(1004)->GetValue("ipaddr"), QStringLiteral("192.168.20.5"));
 }
 
 void tst_DevEditor::subnetChooserRows()

@@ -40,6 +40,7 @@ private slots:
     void missingFieldsSendNothing();
     void failedUpdateLeavesStoreAndForm();
     void deleteUnlinksGateway();
+    void refusedDeleteLeavesStore();
     void vpnChooserOfOneOrganisation();
     void vpnChooserOfSeveralOrganisations();
 
@@ -317,6 +318,18 @@ void tst_GwEditor::deleteUnlinksGateway()
     QCOMPARE(m_session.requestLines(), QStringList{"DELETE gw/2"});
     QCOMPARE(gatewayIds(1), QList<qint64>{11});
     QCOMPARE(l_pGateway->GetValue("username"), QStringLiteral("GW-14-WAREHOUSE"));
+}
+
+void tst_GwEditor::refusedDeleteLeavesStore()
+{
+    QVERIFY(m_session.backend().failNext("gw/2", 500));
+    QSignalSpy l_changed(m_pEditor.get(), &GwEditor::GwChanged);
+    QSignalSpy l_released(m_pEditor.get(), &GwEditor::deleteReplay);
+    m_pEditor->deleteGw(gateway(12));
+    QTRY_COMPARE(l_released.count(), 1);
+    QCOMPARE(m_session.requestLines(), QStringList{"DELETE gw/2"});
+    QCOMPARE(l_changed.count(), 0);
+    QCOMPARE(gatewayIds(1), (QList<qint64>{11, 12}));
 }
 
 void tst_GwEditor::vpnChooserOfOneOrganisation()

@@ -34,6 +34,7 @@ private slots:
     void remappedAddressFollowsRoutingType();
     void failedUpdateLeavesStoreAndForm();
     void deleteUnlinksSubnet();
+    void refusedDeleteLeavesStore();
     void gatewayChooserRows();
     void subnetIdThatIsNoNumberSendsNothing();
     void cancelAsksForPreviousPage();
@@ -277,6 +278,19 @@ void tst_NetworkEditor::deleteUnlinksSubnet()
     QCOMPARE(subnetIds(11), (QList<qint64>{101, 102}));
     // Unlinked, not destroyed: rows may still point at it.
     QCOMPARE(l_pSubnet->GetValue("cidr"), QStringLiteral("192.168.1.0/24"));
+}
+
+void tst_NetworkEditor::refusedDeleteLeavesStore()
+{
+    QVERIFY(m_session.backend().failNext("subnet/103", 500));
+    QSignalSpy l_changed(m_pEditor.get(), &NetworkEditor::NetworkChanged);
+    QSignalSpy l_released(m_pEditor.get(), &NetworkEditor::deleteReplay);
+    m_pEditor->deleteSubnet(subnet(103));
+    QTRY_COMPARE(l_released.count(), 1);
+    QCOMPARE(m_session.requests().value(0).iStatus, 500);
+    QCOMPARE(l_changed.count(), 0);
+    QCOMPARE(subnetIds(11), (QList<qint64>{101, 102, 103}));
+    QCOMPARE(subnet(103)->GetParentObject(), gateway(11));
 }
 
 void tst_NetworkEditor::gatewayChooserRows()

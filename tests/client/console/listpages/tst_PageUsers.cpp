@@ -6,6 +6,7 @@
 #include "DataManager.h"
 #include "PageTestKit.h"
 #include "PageUsers.h"
+#include "RestApiManager.h"
 #include "UserObject.h"
 #include "VpnObject.h"
 
@@ -86,6 +87,8 @@ private slots:
     void removeFromVpn();
     void deleteFromOrganisation();
     void deleteKeepsOtherOrganisations();
+    void refusedRemovalChangesNothing_data();
+    void refusedRemovalChangesNothing();
     void menuOfAnAdminAccount();
     void requestsAnsweredNoSendNothing();
 
@@ -371,6 +374,43 @@ void tst_PageUsers::deleteKeepsOtherOrganisations()
     QVERIFY(!hasRecord(21, 1) && !hasRecord(21, 2));
     QVERIFY(hasRecord(21, 4));
     QVERIFY(usersOfVpn(4).contains(21));
+}
+
+void tst_PageUsers::refusedRemovalChangesNothing_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("path");
+    // marco's PLANT-SOUTH row, and his user row.
+    QTest::newRow("removal from a VPN") << 7 << int(ActionWidget::BUTTON_CANCEL) << "accounts/23/vpn/2";
+    QTest::newRow("deletion from the organisation") << 5 << int(ActionWidget::BUTTON_DELETE) << "users/3/1";
+}
+
+// The backend refuses: the store and the table keep marco as he was.
+void tst_PageUsers::refusedRemovalChangesNothing()
+{
+    QFETCH(int, row);
+    QFETCH(int, button);
+    QFETCH(QString, path);
+    QVERIFY(m_session.store().load(Account::OrgAdmin));
+    ScriptedUsersPage l_page(QMessageBox::Yes);
+    l_page.fillContent(true);
+    const QStringList l_before = describe(l_page);
+    QVERIFY(m_session.store().backend().failNext(path, 500));
+    QSignalSpy l_errors(RestApiManager::instance(), &RestApiManager::RestApiReplyError);
+
+    press(l_page.rowStrip(row), button);
+    QCOMPARE(l_page.boxes.calls().size(), 1);
+    // The reply is handled when its error is reported.
+    QTRY_COMPARE(l_errors.count(), 1);
+    QCOMPARE(writes(), QStringList{QStringLiteral("DELETE %1 {} -> 500").arg(path)});
+    QCOMPARE(l_page.released.count(), 0);
+    QVERIFY(hasRecord(23, 1) && hasRecord(23, 2));
+    QVERIFY(usersOfVpn(1).contains(23) && usersOfVpn(2).contains(23));
+    QList<UserObject *> l_orgUsers;
+    DataManager::instance()->GetOrgUsers(l_orgUsers);
+    QVERIFY(l_orgUsers.contains(user(23)));
+    QCOMPARE(describe(l_page), l_before);
 }
 
 void tst_PageUsers::menuOfAnAdminAccount()
