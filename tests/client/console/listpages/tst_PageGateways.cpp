@@ -2,13 +2,17 @@
 // and without show-all, the search and "Connected Only" filter with its
 // bottom-up walk, the one PPTP link, and the requests of its rows.
 #include "ActionWidget.h"
+#include "ConnectionAppWidget.h"
 #include "ConnectionStatus.h"
 #include "DataManager.h"
+#include "ForwardingDesktop.h"
 #include "GatewayObject.h"
 #include "PageGateways.h"
 #include "PageTestKit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +26,35 @@ namespace {
 
 const QString kNorthAddress = QStringLiteral("VPN IP:\t10.8.0.2\nPublic IP:\t203.0.113.10");
 const QString kNoAddress = QStringLiteral("VPN IP:\tn/a\nPublic IP:\tn/a");
+
+// Records what would start instead of starting it.
+class RecordingDesktop final : public ForwardingDesktop
+{
+public:
+    RecordingDesktop() : ForwardingDesktop(*IDesktop::instance()) {}
+    bool openUrl(const QUrl &p_url) override
+    {
+        started << p_url.toString();
+        return true;
+    }
+    bool startDetached(const QString &p_sProgram, const QStringList &p_arguments) override
+    {
+        started << (QStringList{p_sProgram} + p_arguments).join(' ');
+        return true;
+    }
+
+    QStringList started;
+};
+
+QList<ConnectionAppWidget *> launchers()
+{
+    QList<ConnectionAppWidget *> l_out;
+    for (QWidget *l_pWidget : QApplication::topLevelWidgets()) {
+        if (auto *l_pLauncher = qobject_cast<ConnectionAppWidget *>(l_pWidget))
+            l_out << l_pLauncher;
+    }
+    return l_out;
+}
 
 } // namespace
 
@@ -39,6 +72,7 @@ private slots:
     void pptpOneLinkAtATime();
     void statusRefreshWithoutSnapshot();
     void requestsFromRows();
+    void launcherReachesTheGateway();
 
 private:
     static QStringList describe(PageGateways &p_page);
@@ -283,6 +317,32 @@ void tst_PageGateways::requestsFromRows()
     l_pAdd->click();
     QCOMPARE(l_edit.count(), 2);
     QCOMPARE(l_edit.at(1).at(0).value<GatewayObject *>(), nullptr);
+}
+
+// A gateway row's CONNECT opens the launcher for that gateway: a terminal
+// and a browser aimed at its VPN address.
+void tst_PageGateways::launcherReachesTheGateway()
+{
+    QVERIFY(m_session.store().load(Account::OrgAdmin));
+    PageGateways l_page;
+    l_page.fillContent(false);
+    QCOMPARE(l_page.rowObject(0)->GetId(), 11);
+    press(l_page.rowStrip(0), ActionWidget::BUTTON_CONNECT);
+    QCOMPARE(launchers().size(), 1);
+    ConnectionAppWidget *l_pLauncher = launchers().first();
+    QVERIFY(l_pLauncher->isVisible());
+
+    RecordingDesktop l_desktop;
+    l_pLauncher->setDesktop(&l_desktop);
+    auto *l_pRows = l_pLauncher->findChild<QFormLayout *>("formLayout");
+    QVERIFY(l_pRows);
+    QStringList l_labels;
+    for (int l_iRow = 0; l_iRow < l_pRows->rowCount(); ++l_iRow) {
+        l_labels << qobject_cast<QLabel *>(l_pRows->itemAt(l_iRow, QFormLayout::LabelRole)->widget())->text();
+        qobject_cast<QPushButton *>(l_pRows->itemAt(l_iRow, QFormLayout::FieldRole)->widget())->click();
+    }
+    QCOMPARE(l_labels, (QStringList{"SSH terminal", "Web BROWSER"}));
+    QCOMPARE(l_desktop.started, (QStringList{"/usr/bin/putty -ssh 10.8.0.2", "http://10.8.0.2/"}));
 }
 
 QTEST_MAIN(tst_PageGateways)

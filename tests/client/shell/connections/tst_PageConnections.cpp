@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHostAddress>
 #include <QPointer>
 #include <QLabel>
 #include <QSettings>
@@ -292,6 +293,27 @@ void tst_PageConnections::statusRefresh()
     DataManager::instance()->SetConnectedVpnId(-1);
     QTRY_COMPARE(VpnTcpClient::instance()->GetVpnState(), 8);
     QVERIFY(m_pStore->setStatus(11, 1, "ESTABLISHED"));
+
+    // An administrator sees the addresses; a gateway that comes up, or goes
+    // down, shows its new ones without a refill.
+    QVERIFY(m_pStore->load(Account::OrgAdmin, 1));
+    m_pPage->fillContent(false);
+    const int warehouse = rowOf(PageConnections::KindGateway, 12);
+    const int northRow = rowOf(PageConnections::KindGateway, 11);
+    QCOMPARE(m_pPage->table()->item(warehouse, 1)->text(), QStringLiteral("VPN IP:\tn/a\nPublic IP:\tn/a"));
+    DataManager *store = DataManager::instance();
+    // Status messages reach the store while its gate is open, as the main
+    // window keeps it after login.
+    store->SetUpdatesEnabled(true);
+    store->SetObjectStatus(1, ObjectGateway, 12, StatusConnected, QHostAddress("10.8.0.3").toIPv4Address(),
+                           QHostAddress("203.0.113.14").toIPv4Address());
+    store->SetObjectStatus(1, ObjectGateway, 11, StatusDisconnected, 0, 0);
+    m_pPage->updateStatus(nullptr);
+    QCOMPARE(m_pPage->table()->item(warehouse, 1)->text(),
+             QStringLiteral("VPN IP:\t10.8.0.3\nPublic IP:\t203.0.113.14"));
+    QCOMPARE(m_pPage->rowStatusLabel(warehouse)->text(), QStringLiteral("CONNECTED"));
+    QCOMPARE(m_pPage->table()->item(northRow, 1)->text(), QStringLiteral("VPN IP:\tn/a\nPublic IP:\tn/a"));
+    store->SetUpdatesEnabled(false);
 }
 
 void tst_PageConnections::launcherPerRow()

@@ -288,11 +288,18 @@ void tst_PageSettings::passwordChange()
     QVERIFY(backendRequests("user/changepwd").isEmpty());
 
     m_boxes.clear();
+    // The user had the old password remembered.
+    PasswordStore::instance()->StorePassword(oldPassword);
+    QString remembered;
+    QVERIFY(PasswordStore::instance()->LoadPassword(m_sUser, remembered));
     field("lineEditNewPwd2")->setText("fresh-secret-1");
     m_boxes.answer(QMessageBox::Yes);
     m_pPage->findChild<QPushButton *>("pushButChangePwd")->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_boxes.calls().size(), 2, 15000);
     QCOMPARE(m_boxes.calls().at(1).sText, QStringLiteral("Passwords changed!"));
+    // Forgotten: the next login asks for the new one.
+    QVERIFY(!PasswordStore::instance()->LoadPassword(m_sUser, remembered));
+    QVERIFY(!QFile::exists(PasswordStore::instance()->passwordFile(m_sUser)));
     const QJsonArray sent = backendRequests("user/changepwd");
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.first().toObject().value("method").toString(), QStringLiteral("PUT"));
@@ -308,12 +315,12 @@ void tst_PageSettings::passwordChange()
     RestApiManager::instance()->login();
     QTRY_VERIFY_WITH_TIMEOUT(!backendRequests("token").isEmpty(), 15000);
     QCOMPARE(backendRequests("token").first().toObject().value("status").toInt(), 200);
-    Q_UNUSED(oldPassword);
 }
 
 void tst_PageSettings::passwordChangeRefused()
 {
     const QString before = PasswordStore::instance()->GetPassword();
+    PasswordStore::instance()->StorePassword(before);
     QVERIFY(m_pBackend->failNext("user/changepwd", 400));
     field("lineEditNewPwd1")->setText("x");
     field("lineEditNewPwd2")->setText("x");
@@ -323,6 +330,11 @@ void tst_PageSettings::passwordChangeRefused()
     QCOMPARE(m_boxes.calls().at(1).kind, IMessageBox::Kind::Warning);
     QCOMPARE(m_boxes.calls().at(1).sText, QStringLiteral("Change password failed. (min 6 char)"));
     QCOMPARE(PasswordStore::instance()->GetPassword(), before);
+    // The remembered password still opens the next login.
+    QString remembered;
+    QVERIFY(PasswordStore::instance()->LoadPassword(m_sUser, remembered));
+    QCOMPARE(remembered, before);
+    QVERIFY(PasswordStore::instance()->RemovePassword(m_sUser));
 }
 
 void tst_PageSettings::autostart()

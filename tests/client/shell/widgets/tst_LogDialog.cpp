@@ -6,6 +6,10 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 // Writes a log file and gives it a modification time p_iSecondsAgo before
@@ -21,6 +25,32 @@ void writeLog(const QString &p_sName, const QByteArray &p_content, int p_iSecond
     QVERIFY(file.flush());
     QVERIFY(file.setFileTime(kNow.addSecs(-p_iSecondsAgo), QFileDevice::FileModificationTime));
 }
+
+// While it lives, this thread reads files as their permission bits say,
+// also as root (which otherwise reads any file).
+class FilePermissionsApply
+{
+public:
+    FilePermissionsApply()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_boReduced = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FilePermissionsApply()
+    {
+        if (m_boReduced)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool ok() const { return m_boReduced; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_boReduced = false;
+};
 
 QString shownText(LogDialog &p_dialog)
 {
@@ -40,6 +70,7 @@ private slots:
     void showsTheNewestFile_data();
     void showsTheNewestFile();
     void decodesUtf8WhateverTheLocale();
+    void unreadableNewestFileIsReported();
 };
 
 void tst_LogDialog::init()
@@ -125,6 +156,43 @@ void tst_LogDialog::decodesUtf8WhateverTheLocale()
     dialog.showLogWindow();
     QTextCodec::setCodecForLocale(previous);
     QCOMPARE(shownText(dialog), line);
+}
+
+// The newest file cannot be read: the reason is told, and the window shows
+// what it showed before.
+void tst_LogDialog::unreadableNewestFileIsReported()
+{
+    QVERIFY(QDir().mkpath(LogDialog::logFolder()));
+    writeLog("Log_2026_12_16__08_00_00_000.txt", "readable\n", 60);
+    LogDialog dialog;
+    QSignalSpy errors(&dialog, &LogDialog::logError);
+    dialog.showLogWindow();
+    QCOMPARE(errors.count(), 0);
+
+    writeLog("Log_2026_12_17__09_00_00_000.txt", "never shown\n", 5);
+    QVERIFY(QFile::setPermissions(LogDialog::logFolder() + "/Log_2026_12_17__09_00_00_000.txt", QFileDevice::WriteOwner));
+    {
+        FilePermissionsApply asTheyAre;
+        QVERIFY(asTheyAre.ok());
+        dialog.showLogWindow();
+    }
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(), QString("Permission denied"));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.windowTitle(), QString("Log_2026_12_16__08_00_00_000.txt"));
+    QCOMPARE(shownText(dialog), QString("readable\n"));
+
+    // A first request that meets it leaves the window as it was made.
+    LogDialog fresh;
+    QSignalSpy freshErrors(&fresh, &LogDialog::logError);
+    {
+        FilePermissionsApply asTheyAre;
+        fresh.showLogWindow();
+    }
+    QCOMPARE(freshErrors.count(), 1);
+    QVERIFY(fresh.isVisible());
+    QCOMPARE(fresh.windowTitle(), QString("Log dialog"));
+    QCOMPARE(shownText(fresh), QString());
 }
 
 QTEST_MAIN(tst_LogDialog)
