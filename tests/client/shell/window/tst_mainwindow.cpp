@@ -1,4 +1,10 @@
+#include "BackendSession.h"
+#include "BrokerFixture.h"
+#include "ClientStartup.h"
 #include "FakePages.h"
+#include "Fixtures.h"
+#include "IDesktop.h"
+#include "LoginForm.h"
 #include "MapTestSupport.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
@@ -7,9 +13,14 @@
 
 #include "ConnectionControls.h"
 #include "DataManager.h"
+#include "GatewayObject.h"
 #include "PageNumbers.h"
 #include "RestApiManager.h"
+#include "ScriptedMessageBox.h"
+#include "SharedSettings.h"
 #include "UiStyle.h"
+#include "UserSettings.h"
+#include "VpnObject.h"
 #include "VpnTcpClient.h"
 
 #include <QAction>
@@ -18,7 +29,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -44,6 +57,18 @@ QImage imageOf(const QIcon &p_icon)
     return p_icon.pixmap(64, 64).toImage();
 }
 
+// Publishes a retained message with the broker fixture's publisher
+// certificate: the client gets it whenever it subscribes.
+bool publishRetained(const BrokerFixture &p_broker, const QString &p_sTopic, const QString &p_sMessage)
+{
+    QProcess publisher;
+    publisher.start("mosquitto_pub", {"-h", p_broker.value("BROKER_HOST"), "-p", p_broker.value("BROKER_PORT"),
+                                      "--cafile", p_broker.value("BROKER_CA"), "--cert", p_broker.value("BROKER_CERT"),
+                                      "--key", p_broker.value("BROKER_KEY"), "-r", "-t", p_sTopic, "-m", p_sMessage});
+    return publisher.waitForFinished(10000) && publisher.exitStatus() == QProcess::NormalExit
+        && publisher.exitCode() == 0;
+}
+
 } // namespace
 
 // The main window in process, logged in to the test backend, with the
@@ -60,6 +85,10 @@ private slots:
     void selectorAndSideMenuFollowTheOrganisationRole();
     void showAllSwitchRefillsEveryPage();
     void refillKeepsTheChosenVpn();
+    void refreshReloadsSelectorAndPages();
+    void changeAlertUntilRefresh();
+    void statusPolledWithoutMqtt();
+    void connectButtonOnlyForMemberVpns();
     void connectionControls_data();
     void connectionControls();
     void serviceDownKeepsTrayAndConnectedVpn();
@@ -73,6 +102,7 @@ private slots:
     void trayVpnActions();
     void closeWithoutTrayMinimises();
     void singleOrganisationHasNoHeaders();
+    void startupTitlesItsWindows();
     // Last: a quit leaves the application unable to run nested event loops.
     void quitSendsDisconnectFirst();
 
@@ -243,6 +273,122 @@ void tst_MainWindow::refillKeepsTheChosenVpn()
     QCOMPARE(DataManager::instance()->GetCurrentVpnId(), 2);
     QCOMPARE(FakePage::journal(), QStringList());
     QCOMPARE(currentPage(), int(PAGE_DEVICES));
+}
+
+// A refresh loads what the backend holds now: the selector is refilled, the
+// chosen VPN stays current in the store (its new object) and the pages are
+// refilled.
+void tst_MainWindow::refreshReloadsSelectorAndPages()
+{
+    // The rows show an older list, from before GRID-EAST was added.
+    QJsonObject older = BackendSession::get("vpn?include=gw,user");
+    QJsonArray vpns = older.value("data").toArray();
+    for (int i = vpns.size() - 1; i >= 0; --i) {
+        if (vpns.at(i).toObject().value("idvpn").toInt() == 4)
+            vpns.removeAt(i);
+    }
+    older.insert("data", vpns);
+    DataManager::instance()->LoadVpnData(older);
+    m_pWindow->fillVpnList();
+    QCOMPARE(selectorRows(), QStringList({"PLANT-NORTH=1", "PLANT-SOUTH=2", "SERVICE-DESK=3"}));
+    chooseVpn(2);
+    FakePage::journal().clear();
+
+    m_pWindow->RefreshContent();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->messages.contains("Success|Content refreshed"), 15000);
+    QCOMPARE(selectorRows(), QStringList({"[Kervale Automation]", "PLANT-NORTH=1", "PLANT-SOUTH=2",
+                                          "SERVICE-DESK=3", "[Nordwerk Energy]", "GRID-EAST=4"}));
+    VpnObject *current = DataManager::instance()->GetCurrentVpn();
+    QVERIFY(current);
+    QCOMPARE(current, DataManager::instance()->GetVpns().value(2));
+    const QString fills = FakePage::journal().join(' ');
+    QVERIFY2(fills.contains("widgetPageDevice.fillContent(1)"), qPrintable(fills));
+    QVERIFY2(fills.contains("widgetPageConnections.fillContent(1)"), qPrintable(fills));
+}
+
+// With MQTT updates on, a change made elsewhere lights the refresh button;
+// pressing it reloads and puts the button back.
+void tst_MainWindow::changeAlertUntilRefresh()
+{
+    if (!mapTestSkipReason().isEmpty())
+        QSKIP(qPrintable(mapTestSkipReason() + " (the client's broker port is fixed)"));
+    QTemporaryDir dir;
+    const QString pki = dir.filePath("pki");
+    const QString user = m_session.backend().value("BACKEND_ADMIN_USER");
+    QVERIFY(Fixtures::makePki(pki, {user}));
+    BrokerFixture broker(dir.filePath("broker"));
+    QVERIFY(broker.start(8883, pki));
+    {
+        auto settings = SharedSettings::open();
+        settings->setValue(SharedSettings::kMqttUpdate, true);
+        settings->setValue(SharedSettings::kCaFile, pki + "/ca.crt");
+        settings->setValue(SharedSettings::accountKey(user, SharedSettings::kCertFile), pki + "/" + user + ".crt");
+        settings->setValue(SharedSettings::accountKey(user, SharedSettings::kKeyFile), pki + "/" + user + ".key");
+        UserSettings::open()->setValue(UserSettings::kMqttBrokerHost, "localhost");
+    }
+    const auto mqttOff = qScopeGuard([this]() {
+        // The listener goes before the broker does.
+        delete m_pWindow;
+        m_pWindow = nullptr;
+        SharedSettings::open()->setValue(SharedSettings::kMqttUpdate, false);
+        UserSettings::open()->remove(UserSettings::kMqttBrokerHost);
+    });
+    delete m_pWindow;
+    init();
+    auto *refresh = child<QPushButton>("pushButtonRefreshContent");
+    QCOMPARE(refresh->styleSheet(), BUTTON_STYLE_DISABLED);
+
+    // Another account (22) changed VPN 1 of organisation 1.
+    QVERIFY(publishRetained(broker, "org1/changelog", "22,vpn/1,UPDATE,"));
+    QTRY_COMPARE_WITH_TIMEOUT(refresh->styleSheet(), BUTTON_STYLE_ENABLED, 10000);
+    QCOMPARE(imageOf(refresh->icon()), imageOf(QIcon(":/images/refresh_alert.png")));
+    QVERIFY(m_pWindow->messages.isEmpty());
+
+    refresh->click();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->messages.contains("Success|Content refreshed"), 15000);
+    QCOMPARE(refresh->styleSheet(), BUTTON_STYLE_DISABLED);
+    QCOMPARE(imageOf(refresh->icon()), imageOf(QIcon(":/images/refresh.png")));
+    QVERIFY(refresh->isEnabled());
+}
+
+// Without MQTT the window asks for the VPN status at start and then every
+// ten seconds: a status that changes on the backend shows up by itself.
+void tst_MainWindow::statusPolledWithoutMqtt()
+{
+    const auto polled = [this]() {
+        for (const QJsonValue &entry : m_session.backend().requests()) {
+            if (entry.toObject().value("path").toString() == "vpn/status")
+                return true;
+        }
+        return false;
+    };
+    // The poll at start has been answered with the statuses as they were.
+    QTRY_VERIFY_WITH_TIMEOUT(polled(), 5000);
+    const auto warehouse = []() {
+        auto *gateway = qobject_cast<GatewayObject *>(DataManager::instance()->GetObject(ObjectGateway, 12));
+        return gateway ? gateway->GetStatus() : -1;
+    };
+    QTRY_COMPARE(warehouse(), int(StatusDisconnected));
+
+    const auto setWarehouse = [this](const QString &p_sStatus) {
+        return m_session.backend().control("POST", "status", {{"acc_id", 12}, {"status", p_sStatus}}).contains("acc_id");
+    };
+    const auto restore = qScopeGuard([setWarehouse]() { setWarehouse("DISCONNECTED"); });
+    QVERIFY(setWarehouse("CONNECTING"));
+    QTRY_COMPARE_WITH_TIMEOUT(warehouse(), int(StatusConnecting), 15000);
+}
+
+// Choosing a VPN turns the connect button on only for a VPN the user is a
+// member of (anna is none of SERVICE-DESK's).
+void tst_MainWindow::connectButtonOnlyForMemberVpns()
+{
+    auto *button = child<QPushButton>("pushButtonConnection");
+    button->setEnabled(false);
+    chooseVpn(3);
+    QCOMPARE(DataManager::instance()->GetCurrentVpnId(), 3);
+    QVERIFY(!button->isEnabled());
+    chooseVpn(2);
+    QVERIFY(button->isEnabled());
 }
 
 void tst_MainWindow::connectionControls_data()
@@ -566,12 +712,33 @@ void tst_MainWindow::singleOrganisationHasNoHeaders()
     QCOMPARE(entries, QStringList({"PLANT-NORTH", "-", "&Show log", "-", "&About Qt", "-", "&Quit"}));
 }
 
+// The login form carries the version, the main window also the account.
+void tst_MainWindow::startupTitlesItsWindows()
+{
+    ScriptedMessageBox boxes;
+    ClientStartup startup(*IDesktop::instance(), boxes);
+    startup.createWindows();
+    // The start-up puts the REST client and its spinner under its window:
+    // the session's client stays when that window goes.
+    const auto keepRestClient = qScopeGuard([]() {
+        RestApiManager::instance()->setWaitingDialog(nullptr);
+        RestApiManager::instance()->SetParent(nullptr);
+    });
+    QCOMPARE(startup.loginForm()->windowTitle(), QString("TessalClient v1.3.8"));
+    startup.showMainWindow();
+    // Its state machine's question answered, nothing of it is left pending.
+    QVERIFY(m_session.settle());
+    QCOMPARE(startup.mainWindow()->windowTitle(),
+             "TessalClient v1.3.8 - " + m_session.backend().value("BACKEND_USER"));
+    QVERIFY(boxes.calls().isEmpty());
+}
+
 int main(int argc, char *argv[])
 {
     // The map page's tile plugin stays on this machine (when root) and
     // keeps its cache here.
     QTemporaryDir cache;
-    isolateMapTest(cache.path());
+    mapTestSkipReason() = isolateMapTest(cache.path());
     QApplication app(argc, argv);
     tst_MainWindow test;
     return QTest::qExec(&test, argc, argv);
