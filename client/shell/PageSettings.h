@@ -4,17 +4,17 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class IDesktop;
 class IMessageBox;
-class QCheckBox;
-class QGridLayout;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QSettings;
-class QToolBox;
 class RestApiReply;
+
+namespace Ui {
+class PageSettings;
+}
 
 // Page 3 of the main window: the service's ports and certificate paths
 // (changed through the service, never written into the shared settings
@@ -61,7 +61,6 @@ private slots:
     void handleAutomaticUpdates(bool p_boChecked);
 
 private:
-    void buildForm();
     void reloadCertificatePaths();
     void showCertificatePaths(const QSettings &p_shared);
     void chooseInto(QLineEdit *p_pField);
@@ -73,19 +72,7 @@ private:
     // cannot be sent.
     bool settingsAreSendable();
 
-    QToolBox *m_pToolBox = nullptr;
-    QLineEdit *m_pCaCert = nullptr;
-    QLineEdit *m_pUserCert = nullptr;
-    QLineEdit *m_pUserKey = nullptr;
-    QLineEdit *m_pHttpApiPort = nullptr;
-    QLineEdit *m_pTcpServerPort = nullptr;
-    QCheckBox *m_pStartup = nullptr;
-    QCheckBox *m_pUpdate = nullptr;
-    QGridLayout *m_pToolsGrid = nullptr;
-    QLineEdit *m_pUsername = nullptr;
-    QLineEdit *m_pMainOrg = nullptr;
-    QLineEdit *m_pNewPwd1 = nullptr;
-    QLineEdit *m_pNewPwd2 = nullptr;
+    std::unique_ptr<Ui::PageSettings> m_pUi;
 
     IMessageBox *m_pMessageBox = nullptr;
     IDesktop *m_pDesktop = nullptr;
