@@ -9,17 +9,31 @@
 
 namespace {
 
-const QList<QPair<int, const char *>> kButtons = {
-    {ActionWidget::BUTTON_DELETE, "pushButDel"}, {ActionWidget::BUTTON_EDIT, "pushButEdit"},
-    {ActionWidget::BUTTON_CONNECT, "pushButApp"}, {ActionWidget::BUTTON_SAVE, "pushButSave"},
-    {ActionWidget::BUTTON_CANCEL, "pushButCancel"}, {ActionWidget::BUTTON_UP, "pushButUp"},
-    {ActionWidget::BUTTON_DOWN, "pushButDown"}, {ActionWidget::BUTTON_ADD, "pushButAdd"},
-    {ActionWidget::BUTTON_PPTP, "pushBtnPptp"},
+// Each button of a strip: its bit, its object name, and the word the row
+// snapshots print for it.
+struct StripButton
+{
+    int iBit;
+    const char *sName;
+    const char *sWord;
+};
+
+const QList<StripButton> kButtons = {
+    {ActionWidget::BUTTON_DELETE, "pushButDel", "delete"}, {ActionWidget::BUTTON_EDIT, "pushButEdit", "edit"},
+    {ActionWidget::BUTTON_CONNECT, "pushButApp", "connect"}, {ActionWidget::BUTTON_SAVE, "pushButSave", "save"},
+    {ActionWidget::BUTTON_CANCEL, "pushButCancel", "cancel"}, {ActionWidget::BUTTON_UP, "pushButUp", "up"},
+    {ActionWidget::BUTTON_DOWN, "pushButDown", "down"}, {ActionWidget::BUTTON_ADD, "pushButAdd", "add"},
+    {ActionWidget::BUTTON_PPTP, "pushBtnPptp", "pptp"},
 };
 
 QPushButton *button(ActionWidget *p_pStrip, const char *p_sName)
 {
     return p_pStrip->findChild<QPushButton *>(QLatin1String(p_sName));
+}
+
+QString joined(const QStringList &p_slWords)
+{
+    return p_slWords.isEmpty() ? QStringLiteral("none") : p_slWords.join(QLatin1Char('+'));
 }
 
 } // namespace
@@ -52,32 +66,32 @@ QString stripButtons(ActionWidget *p_pStrip)
 {
     if (!p_pStrip)
         return QStringLiteral("-");
-    int l_iMask = 0;
-    for (const auto &l_button : kButtons) {
-        if (!button(p_pStrip, l_button.second)->isHidden())
-            l_iMask |= l_button.first;
+    QStringList l_slShown;
+    for (const StripButton &l_entry : kButtons) {
+        if (!button(p_pStrip, l_entry.sName)->isHidden())
+            l_slShown << QLatin1String(l_entry.sWord);
     }
-    if (l_iMask == 0 && !button(p_pStrip, "pushButForbidden")->isHidden())
+    if (l_slShown.isEmpty() && !button(p_pStrip, "pushButForbidden")->isHidden())
         return QStringLiteral("F");
-    return QString::number(l_iMask);
+    return joined(l_slShown);
 }
 
 QString enabledButtons(ActionWidget *p_pStrip)
 {
-    int l_iMask = 0;
-    for (const auto &l_button : kButtons) {
-        QPushButton *l_pButton = button(p_pStrip, l_button.second);
+    QStringList l_slEnabled;
+    for (const StripButton &l_entry : kButtons) {
+        QPushButton *l_pButton = button(p_pStrip, l_entry.sName);
         if (!l_pButton->isHidden() && l_pButton->isEnabled())
-            l_iMask |= l_button.first;
+            l_slEnabled << QLatin1String(l_entry.sWord);
     }
-    return QString::number(l_iMask);
+    return joined(l_slEnabled);
 }
 
 void press(ActionWidget *p_pStrip, int p_iBit)
 {
-    for (const auto &l_button : kButtons) {
-        if (l_button.first == p_iBit)
-            button(p_pStrip, l_button.second)->click();
+    for (const StripButton &l_entry : kButtons) {
+        if (l_entry.iBit == p_iBit)
+            button(p_pStrip, l_entry.sName)->click();
     }
 }
 

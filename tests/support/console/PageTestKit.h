@@ -27,10 +27,11 @@ private:
     StoreFixture m_store;
 };
 
-// The buttons a row's strip shows, as a mask of ActionWidget::ButtonFlags
-// ("F" for the forbidden icon alone, "-" for no strip).
+// The buttons a row's strip shows, named in the order of
+// ActionWidget::ButtonFlags and joined by "+" ("delete+edit+connect"; "none"
+// for no button, "F" for the forbidden icon alone, "-" for no strip).
 QString stripButtons(ActionWidget *p_pStrip);
-// The buttons of a strip that the user can press.
+// The buttons of a strip that the user can press, named the same way.
 QString enabledButtons(ActionWidget *p_pStrip);
 // Presses a strip's button given by its bit.
 void press(ActionWidget *p_pStrip, int p_iBit);

@@ -103,55 +103,62 @@ void tst_PageDevice::rows_data()
 
     QTest::newRow("administrator, current VPN")
         << Account::OrgAdmin << false << false << false
-        << QStringList{l_sNorth,    l_dev(l_sPlc, "7"), l_dev(l_sHmi, "7"), l_dev(l_sPc, "7"), l_dev(l_sBoard, "7"),
-                       l_sWarehouse, l_sSpare,          l_sNoDevices};
+        << QStringList{l_sNorth,
+                       l_dev(l_sPlc, "delete+edit+connect"),
+                       l_dev(l_sHmi, "delete+edit+connect"),
+                       l_dev(l_sPc, "delete+edit+connect"),
+                       l_dev(l_sBoard, "delete+edit+connect"),
+                       l_sWarehouse,
+                       l_sSpare,
+                       l_sNoDevices};
     QTest::newRow("user: connect only")
         << Account::User << false << false << false
-        << QStringList{l_sNorth,    l_dev(l_sPlc, "4"), l_dev(l_sHmi, "4"), l_dev(l_sPc, "4"), l_dev(l_sBoard, "4"),
-                       l_sWarehouse, l_sSpare,          l_sNoDevices};
+        << QStringList{l_sNorth, l_dev(l_sPlc, "connect"), l_dev(l_sHmi, "connect"), l_dev(l_sPc, "connect"),
+                       l_dev(l_sBoard, "connect"), l_sWarehouse, l_sSpare, l_sNoDevices};
     QTest::newRow("found devices shown")
         << Account::OrgAdmin << false << true << false
         << QStringList{l_sNorth,
-                       l_dev(l_sPlc, "7"),
-                       l_dev(l_sHmi, "7"),
-                       l_dev(l_sFound, "7"),
-                       l_dev(l_sPc, "7"),
-                       l_dev(l_sBoard, "7"),
+                       l_dev(l_sPlc, "delete+edit+connect"),
+                       l_dev(l_sHmi, "delete+edit+connect"),
+                       l_dev(l_sFound, "delete+edit+connect"),
+                       l_dev(l_sPc, "delete+edit+connect"),
+                       l_dev(l_sBoard, "delete+edit+connect"),
                        l_sWarehouse,
-                       QStringLiteral("DEV Warehouse|Found device|found-5-10|UNKNOWN|172.16.5.10 (50) 7"),
+                       QStringLiteral("DEV Warehouse|Found device|found-5-10|UNKNOWN|172.16.5.10 (50) delete+edit+connect"),
                        l_sSpare,
                        l_sNoDevices};
     // ONLINE, CONNECTING and DISCONNECTED devices go; found ones stay out.
     QTest::newRow("connected only")
         << Account::OrgAdmin << false << false << true
-        << QStringList{l_sNorth, l_dev(l_sPlc, "7"), l_sWarehouse, l_sSpare, l_sNoDevices};
+        << QStringList{l_sNorth, l_dev(l_sPlc, "delete+edit+connect"), l_sWarehouse, l_sSpare, l_sNoDevices};
     QTest::newRow("connected and found")
         << Account::OrgAdmin << false << true << true
-        << QStringList{l_sNorth, l_dev(l_sPlc, "7"), l_dev(l_sFound, "7"), l_sWarehouse, l_sSpare, l_sNoDevices};
+        << QStringList{l_sNorth, l_dev(l_sPlc, "delete+edit+connect"), l_dev(l_sFound, "delete+edit+connect"),
+                       l_sWarehouse, l_sSpare, l_sNoDevices};
     QTest::newRow("show all: every VPN of the organisation")
         << Account::OrgAdmin << true << false << true
         << QStringList{QStringLiteral("VPN PLANT-NORTH (30, span 5)"),
                        l_sNorth,
-                       l_dev(l_sPlc, "7"),
+                       l_dev(l_sPlc, "delete+edit+connect"),
                        l_sWarehouse,
                        l_sSpare,
                        l_sNoDevices,
                        QStringLiteral("VPN PLANT-SOUTH (30, span 5)"),
                        QStringLiteral("GW GW-20-SOUTH - SOUTH PLANT CELLS (20)"),
-                       QStringLiteral("DEV South Plant Cells|South cell HMI|south-hmi|HMI|192.168.30.7 (50) 7"),
+                       QStringLiteral("DEV South Plant Cells|South cell HMI|south-hmi|HMI|192.168.30.7 (50) delete+edit+connect"),
                        QStringLiteral("VPN SERVICE-DESK (30, span 5)"),
                        QStringLiteral("MSG no gateways available (20)")};
     QTest::newRow("show all: user sees the VPNs granted")
         << Account::User << true << false << true
         << QStringList{QStringLiteral("VPN PLANT-NORTH (30, span 5)"),
                        l_sNorth,
-                       l_dev(l_sPlc, "4"),
+                       l_dev(l_sPlc, "connect"),
                        l_sWarehouse,
                        l_sSpare,
                        l_sNoDevices,
                        QStringLiteral("VPN PLANT-SOUTH (30, span 5)"),
                        QStringLiteral("GW GW-20-SOUTH - SOUTH PLANT CELLS (20)"),
-                       QStringLiteral("DEV South Plant Cells|South cell HMI|south-hmi|HMI|192.168.30.7 (50) 4")};
+                       QStringLiteral("DEV South Plant Cells|South cell HMI|south-hmi|HMI|192.168.30.7 (50) connect")};
 }
 
 void tst_PageDevice::rows()
@@ -181,7 +188,7 @@ void tst_PageDevice::addButtonFollowsCurrentVpnOrganisation()
     QCOMPARE(l_pAdd->text(), QString());
     QCOMPARE(describe(l_page),
              (QStringList{QStringLiteral("GW GW-30-EAST - EAST SUBSTATION 7 (20)"),
-                          QStringLiteral("DEV East Substation 7|Substation RTU|sub-rtu|PLC|10.40.1.1 (50) 4")}));
+                          QStringLiteral("DEV East Substation 7|Substation RTU|sub-rtu|PLC|10.40.1.1 (50) connect")}));
 
     QVERIFY(DataManager::instance()->SetCurrentVpn(1));
     l_page.fillContent(false);
@@ -252,7 +259,7 @@ void tst_PageDevice::requestsFromRows()
     // The strips of a user offer no editing at all.
     QVERIFY(m_session.store().load(Account::User));
     l_page.fillContent(false);
-    QCOMPARE(enabledButtons(l_page.rowStrip(1)), QStringLiteral("4"));
+    QCOMPARE(enabledButtons(l_page.rowStrip(1)), QStringLiteral("connect"));
 }
 
 void tst_PageDevice::statusLabelsSolidForConnectedVpn()

@@ -138,16 +138,16 @@ void tst_PageGateways::rows_data()
     QTest::addColumn<QStringList>("expected");
 
     const QStringList l_north{
-        QStringLiteral("[1] North Plant Line 1|GW-12-NORTH|TSL-GW-400|GW|CONNECTED|%1 (50) 263").arg(kNorthAddress),
-        QStringLiteral("[1] Warehouse|GW-14-WAREHOUSE|TSL-GW-200|GW|DISCONNECTED|%1 (50) 7").arg(kNoAddress),
-        QStringLiteral("[1] Spare cabinet|GW-16-SPARE|TSL-GW-200|GW|DISCONNECTED|%1 (50) 7").arg(kNoAddress)};
+        QStringLiteral("[1] North Plant Line 1|GW-12-NORTH|TSL-GW-400|GW|CONNECTED|%1 (50) delete+edit+connect+pptp").arg(kNorthAddress),
+        QStringLiteral("[1] Warehouse|GW-14-WAREHOUSE|TSL-GW-200|GW|DISCONNECTED|%1 (50) delete+edit+connect").arg(kNoAddress),
+        QStringLiteral("[1] Spare cabinet|GW-16-SPARE|TSL-GW-200|GW|DISCONNECTED|%1 (50) delete+edit+connect").arg(kNoAddress)};
     QTest::newRow("current VPN") << false << l_north;
     QTest::newRow("show all")
         << true
         << QStringList{QStringLiteral("[2] PLANT-NORTH (30)")} + l_north
                + QStringList{QStringLiteral("[2] PLANT-SOUTH (30)"),
                              QStringLiteral("[1] South Plant Cells|GW-20-SOUTH|TSL-GW-400|GW|CONNECTING|"
-                                            "VPN IP:\tn/a\nPublic IP:\t198.51.100.20 (50) 263"),
+                                            "VPN IP:\tn/a\nPublic IP:\t198.51.100.20 (50) delete+edit+connect+pptp"),
                              QStringLiteral("[2] SERVICE-DESK (30)"),
                              QStringLiteral("[0] no gateways available (20)")};
 }

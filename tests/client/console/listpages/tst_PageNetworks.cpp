@@ -87,7 +87,7 @@ void tst_PageNetworks::rows_data()
     QTest::addColumn<QStringList>("expected");
 
     const auto l_north = [](bool p_boAdmin) {
-        const QString l_sButtons = p_boAdmin ? QStringLiteral("3") : QStringLiteral("F");
+        const QString l_sButtons = p_boAdmin ? QStringLiteral("delete+edit") : QStringLiteral("F");
         return QStringList{
             QStringLiteral("North Plant Line 1|192.168.10.0/24|Line 1 control|GLOBAL|CONNECTED (50) ") + l_sButtons,
             QStringLiteral("North Plant Line 1|192.168.20.0/24|Line 1 service|GW ONLY|CONNECTED (50) ") + l_sButtons,
@@ -104,7 +104,7 @@ void tst_PageNetworks::rows_data()
         << Account::OrgAdmin << true
         << QStringList{QStringLiteral("VPN PLANT-NORTH (30)")} + l_north(true)
                + QStringList{QStringLiteral("VPN PLANT-SOUTH (30)"),
-                             QStringLiteral("South Plant Cells|192.168.30.0/24|South cells|GW ONLY|CONNECTING (50) 3"),
+                             QStringLiteral("South Plant Cells|192.168.30.0/24|South cells|GW ONLY|CONNECTING (50) delete+edit"),
                              QStringLiteral("VPN SERVICE-DESK (30)"),
                              QStringLiteral("MSG no networks available (20)")};
 }
@@ -164,7 +164,7 @@ void tst_PageNetworks::requestsFromRows()
     // A user's forbidden icon cannot be pressed, and the strip asks nothing.
     QVERIFY(m_session.store().load(Account::User));
     l_page.fillContent(false);
-    QCOMPARE(enabledButtons(l_page.rowStrip(0)), QStringLiteral("0"));
+    QCOMPARE(enabledButtons(l_page.rowStrip(0)), QStringLiteral("none"));
     l_page.rowStrip(0)->sigDeleteClicked(0);
     l_page.rowStrip(0)->sigEditClicked(0);
     QCOMPARE(l_boxes.calls().size(), 2);

@@ -188,30 +188,30 @@ void tst_PageUsers::rows_data()
 
     QTest::newRow("administrator, current VPN")
         << Account::OrgAdmin << false << QString()
-        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|%1 (50) 147").arg(kAnnaNorth),
-                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|%1 (50) 147").arg(kPaoloNorth),
-                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|%1 (50) 147").arg(kMarcoNorth)};
+        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|%1 (50) delete+edit+cancel+add").arg(kAnnaNorth),
+                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|%1 (50) delete+edit+cancel+add").arg(kPaoloNorth),
+                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|%1 (50) delete+edit+cancel+add").arg(kMarcoNorth)};
     QTest::newRow("user: add button only")
         << Account::User << false << QString()
-        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|%1 (50) 128").arg(kAnnaNorth),
-                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|%1 (50) 128").arg(kPaoloNorth),
-                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|%1 (50) 128").arg(kMarcoNorth)};
+        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|%1 (50) add").arg(kAnnaNorth),
+                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|%1 (50) add").arg(kPaoloNorth),
+                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|%1 (50) add").arg(kMarcoNorth)};
     // anna's VPN 4 belongs to the other organisation: no row for it.
     QTest::newRow("administrator, show all")
         << Account::OrgAdmin << true << QStringLiteral("VPN")
-        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|-| (30) 131"),
-                       QStringLiteral("  VPN PLANT-NORTH|%1 (50) 16").arg(kAnnaNorth),
-                       QStringLiteral("  VPN PLANT-SOUTH|DISCONNECTED|VPN IP:\tn/a\nPublic IP:\tn/a (50) 16"),
-                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|-| (30) 131"),
-                       QStringLiteral("  VPN PLANT-NORTH|%1 (50) 16").arg(kPaoloNorth),
-                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|-| (30) 131"),
-                       QStringLiteral("  VPN PLANT-NORTH|%1 (50) 16").arg(kMarcoNorth),
-                       QStringLiteral("  VPN PLANT-SOUTH|%1 (50) 16").arg(kMarcoSouth)};
+        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|-| (30) delete+edit+add"),
+                       QStringLiteral("  VPN PLANT-NORTH|%1 (50) cancel").arg(kAnnaNorth),
+                       QStringLiteral("  VPN PLANT-SOUTH|DISCONNECTED|VPN IP:\tn/a\nPublic IP:\tn/a (50) cancel"),
+                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|-| (30) delete+edit+add"),
+                       QStringLiteral("  VPN PLANT-NORTH|%1 (50) cancel").arg(kPaoloNorth),
+                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|-| (30) delete+edit+add"),
+                       QStringLiteral("  VPN PLANT-NORTH|%1 (50) cancel").arg(kMarcoNorth),
+                       QStringLiteral("  VPN PLANT-SOUTH|%1 (50) cancel").arg(kMarcoSouth)};
     QTest::newRow("user, show all: no VPN rows")
         << Account::User << true << QStringLiteral("VPN")
-        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|-| (30) 128"),
-                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|-| (30) 128"),
-                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|-| (30) 128")};
+        << QStringList{QStringLiteral("USER anna.admin@kervale.test (span 2)|Kervale Automation|-| (30) add"),
+                       QStringLiteral("USER paolo.user@kervale.test (span 2)|Kervale Automation|-| (30) add"),
+                       QStringLiteral("USER marco.rossi@kervale.test (span 2)|Rossi Service|-| (30) add")};
 }
 
 void tst_PageUsers::rows()
@@ -294,7 +294,7 @@ void tst_PageUsers::addToVpnThroughMenu()
     // The backend answers the account id as text; the store and the table follow.
     QVERIFY(hasRecord(22, 2));
     QVERIFY(usersOfVpn(2).contains(22));
-    QCOMPARE(describe(l_page).at(5), QStringLiteral("  VPN PLANT-SOUTH|UNKNOWN|VPN IP:\tn/a\nPublic IP:\tn/a (50) 16"));
+    QCOMPARE(describe(l_page).at(5), QStringLiteral("  VPN PLANT-SOUTH|UNKNOWN|VPN IP:\tn/a\nPublic IP:\tn/a (50) cancel"));
 }
 
 void tst_PageUsers::failedAddShowsResult()

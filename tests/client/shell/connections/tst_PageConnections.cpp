@@ -133,21 +133,21 @@ void tst_PageConnections::rows_data()
     const QString north = "TITLE North Plant Line 1 (1)";
     const QStringList adminVpn1 = {
         north,
-        "GW-12-NORTH|TSL-GW-400|GW (2) VPN IP: 10.8.0.2 Public IP: 203.0.113.10 CONNECTED 259",
-        "Subnet|Line 1 control|SUBNET (3) 192.168.10.0/24 - 3",
-        "Line 1 PLC|plc-line1|PLC (4) 192.168.10.10 - 7",
-        "Line 1 HMI|hmi-line1|HMI (4) 192.168.10.20 - 7",
-        "Subnet|Line 1 service|SUBNET (3) 192.168.20.0/24 - 3",
-        "Engineering PC|eng-pc|PC_DESKTOP (4) 192.168.20.5 - 7",
-        "Subnet|Line 1 HMI (remapped)|SUBNET (3) 10.8.0.0/24 (*) - 3",
-        "I/O board|io-board|BOARD (4) 192.168.1.50 - 7",
+        "GW-12-NORTH|TSL-GW-400|GW (2) VPN IP: 10.8.0.2 Public IP: 203.0.113.10 CONNECTED delete+edit+pptp",
+        "Subnet|Line 1 control|SUBNET (3) 192.168.10.0/24 - delete+edit",
+        "Line 1 PLC|plc-line1|PLC (4) 192.168.10.10 - delete+edit+connect",
+        "Line 1 HMI|hmi-line1|HMI (4) 192.168.10.20 - delete+edit+connect",
+        "Subnet|Line 1 service|SUBNET (3) 192.168.20.0/24 - delete+edit",
+        "Engineering PC|eng-pc|PC_DESKTOP (4) 192.168.20.5 - delete+edit+connect",
+        "Subnet|Line 1 HMI (remapped)|SUBNET (3) 10.8.0.0/24 (*) - delete+edit",
+        "I/O board|io-board|BOARD (4) 192.168.1.50 - delete+edit+connect",
         "TITLE Warehouse (1)",
-        "GW-14-WAREHOUSE|TSL-GW-200|GW (2) VPN IP: n/a Public IP: n/a DISCONNECTED 3",
-        "Subnet|Warehouse LAN|SUBNET (3) 172.16.5.0/24 - 3",
+        "GW-14-WAREHOUSE|TSL-GW-200|GW (2) VPN IP: n/a Public IP: n/a DISCONNECTED delete+edit",
+        "Subnet|Warehouse LAN|SUBNET (3) 172.16.5.0/24 - delete+edit",
         "TITLE Spare cabinet (1)",
-        "GW-16-SPARE|TSL-GW-200|GW (2) VPN IP: n/a Public IP: n/a DISCONNECTED 3",
-        "Subnet|Spare LAN|SUBNET (3) 172.16.9.0/24 - 3",
-        "Subnet|Spare uplink|SUBNET (3) 172.16.10.0/24 - 3",
+        "GW-16-SPARE|TSL-GW-200|GW (2) VPN IP: n/a Public IP: n/a DISCONNECTED delete+edit",
+        "Subnet|Spare LAN|SUBNET (3) 172.16.9.0/24 - delete+edit",
+        "Subnet|Spare uplink|SUBNET (3) 172.16.10.0/24 - delete+edit",
     };
     // Found devices (1003, 1006) are never listed.
     QTest::newRow("organisation administrator") << Account::OrgAdmin << false << false << adminVpn1;
@@ -156,27 +156,27 @@ void tst_PageConnections::rows_data()
         << Account::User << false << false
         << QStringList{
                north,
-               "GW-12-NORTH|TSL-GW-400|GW (2) n/a CONNECTED 260",
+               "GW-12-NORTH|TSL-GW-400|GW (2) n/a CONNECTED connect+pptp",
                "Subnet|Line 1 control|SUBNET (3) 192.168.10.0/24 - F no-object",
-               "Line 1 PLC|plc-line1|PLC (4) 192.168.10.10 - 4",
-               "Line 1 HMI|hmi-line1|HMI (4) 192.168.10.20 - 4",
+               "Line 1 PLC|plc-line1|PLC (4) 192.168.10.10 - connect",
+               "Line 1 HMI|hmi-line1|HMI (4) 192.168.10.20 - connect",
                "Subnet|Line 1 service|SUBNET (3) 192.168.20.0/24 - F no-object",
-               "Engineering PC|eng-pc|PC_DESKTOP (4) 192.168.20.5 - 4",
+               "Engineering PC|eng-pc|PC_DESKTOP (4) 192.168.20.5 - connect",
                "Subnet|Line 1 HMI (remapped)|SUBNET (3) 10.8.0.0/24 (*) - F no-object",
-               "I/O board|io-board|BOARD (4) 192.168.1.50 - 4",
+               "I/O board|io-board|BOARD (4) 192.168.1.50 - connect",
                "TITLE Warehouse (1)",
-               "GW-14-WAREHOUSE|TSL-GW-200|GW (2) n/a DISCONNECTED 4",
+               "GW-14-WAREHOUSE|TSL-GW-200|GW (2) n/a DISCONNECTED connect",
                "Subnet|Warehouse LAN|SUBNET (3) 172.16.5.0/24 - F no-object",
                "TITLE Spare cabinet (1)",
-               "GW-16-SPARE|TSL-GW-200|GW (2) n/a DISCONNECTED 4",
+               "GW-16-SPARE|TSL-GW-200|GW (2) n/a DISCONNECTED connect",
                "Subnet|Spare LAN|SUBNET (3) 172.16.9.0/24 - F no-object",
                "Subnet|Spare uplink|SUBNET (3) 172.16.10.0/24 - F no-object",
            };
 
     QStringList south = {"VPN PLANT-SOUTH (0)", "TITLE South Plant Cells (1)",
-                         "GW-20-SOUTH|TSL-GW-400|GW (2) VPN IP: n/a Public IP: 198.51.100.20 CONNECTING 259",
-                         "Subnet|South cells|SUBNET (3) 192.168.30.0/24 - 3",
-                         "South cell HMI|south-hmi|HMI (4) 192.168.30.7 - 7", "VPN SERVICE-DESK (0)",
+                         "GW-20-SOUTH|TSL-GW-400|GW (2) VPN IP: n/a Public IP: 198.51.100.20 CONNECTING delete+edit+pptp",
+                         "Subnet|South cells|SUBNET (3) 192.168.30.0/24 - delete+edit",
+                         "South cell HMI|south-hmi|HMI (4) 192.168.30.7 - delete+edit+connect", "VPN SERVICE-DESK (0)",
                          "MSG no content available (5)"};
     // Offline gateways (12, and 15 that was never reported) go with their
     // subnets, a connecting one stays; only connected devices stay.
@@ -383,7 +383,7 @@ void tst_PageConnections::pptpOneLinkAtATime()
     m_pPage->fillContent(true);
     const int north = rowOf(PageConnections::KindGateway, 11);
     const int south = rowOf(PageConnections::KindGateway, 13);
-    QCOMPARE(stripButtons(m_pPage->rowStrip(south)), QStringLiteral("260"));
+    QCOMPARE(stripButtons(m_pPage->rowStrip(south)), QStringLiteral("connect+pptp"));
     press(m_pPage->rowStrip(north), ActionWidget::BUTTON_PPTP);
     QVERIFY(m_service.waitFor("\n\r"));
     QCOMPARE(m_service.take(), QByteArray("pptpconnect 11 10.8.0.2 dialer pptp-pw 192.168.20.0/24 \n\r"));
