@@ -20,38 +20,80 @@ int hexValue(char c)
     return -1;
 }
 
-// Reads the string that starts at p_iPos (the opening quote) and decodes it;
-// p_iPos ends after the closing quote. False for an unterminated string or a
-// broken escape (Qt refuses those anyway).
+// Length of the well-formed UTF-8 sequence at p_iPos (the shortest form of
+// a scalar value, no surrogates, at most U+10FFFF: what Qt's parser takes),
+// or 0 when the bytes there are not one.
+int utf8Length(const QByteArray &p_ba, int p_iPos)
+{
+    const auto byte = [&p_ba](int p_i) { return static_cast<uchar>(p_ba.at(p_i)); };
+    const uchar lead = byte(p_iPos);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    uint low = 0x80; // range of the second byte
+    uint high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+        else if (lead == 0xED)
+            high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90; // overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (p_iPos + length > p_ba.size())
+        return 0;
+    if (byte(p_iPos + 1) < low || byte(p_iPos + 1) > high)
+        return 0;
+    for (int i = 2; i < length; ++i) {
+        if ((byte(p_iPos + i) & 0xC0) != 0x80)
+            return 0;
+    }
+    return length;
+}
+
+// Reads the string that starts at p_iPos (the opening quote) and decodes it
+// as Qt's parser does; p_iPos ends after the closing quote. False for text
+// that cannot be read so: an unterminated string, broken UTF-8, a broken
+// \u escape, or a backslash before a byte outside ASCII.
 bool readString(const QByteArray &p_ba, int &p_iPos, QString *p_psOut)
 {
     QString out;
-    QByteArray run; // raw UTF-8 between escapes
-    ++p_iPos;
+    int runStart = ++p_iPos; // raw UTF-8 between escapes
+    const auto endRun = [&](int p_iEnd) {
+        if (p_psOut)
+            out += QString::fromUtf8(p_ba.constData() + runStart, p_iEnd - runStart);
+    };
     while (p_iPos < p_ba.size()) {
         const char c = p_ba.at(p_iPos);
         if (c == '"') {
+            endRun(p_iPos);
             ++p_iPos;
-            out += QString::fromUtf8(run);
             if (p_psOut)
                 *p_psOut = out;
             return true;
         }
         if (c != '\\') {
-            run += c;
-            ++p_iPos;
+            const int length = utf8Length(p_ba, p_iPos);
+            if (length == 0)
+                return false;
+            p_iPos += length;
             continue;
         }
-        out += QString::fromUtf8(run);
-        run.clear();
+        endRun(p_iPos);
         if (p_iPos + 1 >= p_ba.size())
             return false;
         const char e = p_ba.at(p_iPos + 1);
         p_iPos += 2;
         switch (e) {
-        case '"': out += QLatin1Char('"'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        case '/': out += QLatin1Char('/'); break;
         case 'b': out += QLatin1Char('\b'); break;
         case 'f': out += QLatin1Char('\f'); break;
         case 'n': out += QLatin1Char('\n'); break;
@@ -74,8 +116,15 @@ bool readString(const QByteArray &p_ba, int &p_iPos, QString *p_psOut)
             break;
         }
         default:
-            return false;
+            // Qt takes any other ASCII character after a backslash as
+            // itself ("\}" is "}", "\q" is "q"). What it makes of a byte
+            // outside ASCII there is no text we can compare.
+            if (static_cast<uchar>(e) >= 0x80)
+                return false;
+            out += QLatin1Char(e);
+            break;
         }
+        runStart = p_iPos;
     }
     return false;
 }
@@ -128,8 +177,10 @@ bool isSuspicious(const QByteArray &p_baJson)
         if (c == '"') {
             const bool isKey = !stack.isEmpty() && stack.last().object && stack.last().expectKey;
             QString text;
+            // Text the guard cannot read as Qt does might hide a repeated
+            // key from it: such documents are refused as well.
             if (!readString(p_baJson, pos, isKey ? &text : nullptr))
-                return false;
+                return true;
             if (isKey) {
                 Frame &frame = stack.last();
                 frame.expectKey = false;

@@ -14,8 +14,11 @@ namespace JsonGuard {
 inline constexpr int kMaxDepth = 1024;
 
 // True when some object of the document names a key twice (compared after
-// escapes are decoded, as Qt compares them), or when the text is nested
-// deeper than kMaxDepth. Other syntax errors are left to Qt's parser.
+// escapes are decoded as Qt decodes them, "\}" as "}"), when the text is
+// nested deeper than kMaxDepth, or when it holds a string that cannot be
+// read as Qt reads it (broken UTF-8 or escapes, no closing quote): a key the
+// guard cannot read could be a repeated one. Other syntax errors are left to
+// Qt's parser.
 bool isSuspicious(const QByteArray &p_baJson);
 
 // QJsonDocument::fromJson for outside input: a document with a repeated key

@@ -29,6 +29,17 @@ QByteArray fileText(const QString &p_sPath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Resident memory of a process in KiB (-1 when unknown).
+qint64 residentKiB(qint64 p_iPid)
+{
+    const QByteArray status = fileText(QStringLiteral("/proc/%1/status").arg(p_iPid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).simplified().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class tst_HttpApiE2e : public QObject
@@ -97,6 +108,39 @@ private slots:
         QVERIFY(log.contains("start Restful API server (listen port " + QByteArray::number(port) + ")"));
         QVERIFY(log.contains("Restapi Response: 200 - OK (none)"));
         QVERIFY(!log.contains("never-logged"));
+    }
+
+    // A body that names a key twice after an escape Qt reads as its
+    // character ("\}") is refused like any repeated key: 200 of them, 100 KB
+    // each, leave the service's memory as it was (Qt's parser loses the
+    // first value of a repeated key, some 780 kB each).
+    void hostileBodiesCostNoMemory()
+    {
+        ServiceUnderTest service;
+        QVERIFY(service.start());
+        const quint16 port = httpPort(service);
+        QTRY_VERIFY_WITH_TIMEOUT(TestHttpClient::send(port, "GET", "/status").status == 200, 5000);
+
+        QByteArray numbers;
+        while (numbers.size() < 100 * 1024)
+            numbers += "1,";
+        numbers.chop(1);
+        const QByteArray body = "{\"x\":\"\\}\",\"username\":[" + numbers + "],\"username\":1}";
+        const auto sendAll = [&](int p_iCount) {
+            for (int i = 0; i < p_iCount; ++i) {
+                if (TestHttpClient::send(port, "POST", "/connect", body).status == 0)
+                    return false;
+            }
+            return true;
+        };
+        // The first requests settle the service's own buffers.
+        QVERIFY(sendAll(10));
+        const qint64 before = residentKiB(service.pid());
+        QVERIFY(before > 0);
+        QVERIFY(sendAll(200));
+        const qint64 after = residentKiB(service.pid());
+        QVERIFY2(after - before < 4096, qPrintable(QStringLiteral("%1 KiB -> %2 KiB").arg(before).arg(after)));
+        QCOMPARE(status(port), QStringLiteral("UNKNOWN"));
     }
 
     void peerOutsideTheGroupIsRefused()

@@ -28,6 +28,19 @@ private slots:
         QTest::newRow("nested deeper than Qt allows") << QByteArray(2000, '[') + QByteArray(2000, ']') << true;
         QTest::newRow("deep but within the limit") << QByteArray(500, '[') + QByteArray(500, ']') << false;
         QTest::newRow("not JSON at all") << QByteArray("{oops") << false;
+        // Qt reads a backslash before any other ASCII character as that
+        // character; the guard must see the same keys.
+        QTest::newRow("repeated key after an escape Qt takes as its character")
+            << QByteArray("{\"x\":\"\\}\",\"a\":[1],\"a\":1}") << true;
+        QTest::newRow("repeated key written with a needless escape") << QByteArray("{\"\\q\":1,\"q\":2}") << true;
+        QTest::newRow("needless escapes, keys all different")
+            << QByteArray("{\"x\":\"\\}\\a\\#\",\"\\q\":1,\"q\\/\":2}") << false;
+        // Text the guard cannot read is refused: a repeated key may lie behind it.
+        QTest::newRow("backslash before a byte outside ASCII")
+            << QByteArray("{\"x\":\"\\\xff\",\"a\":[1],\"a\":1}") << true;
+        QTest::newRow("broken UTF-8 in a string") << QByteArray("{\"x\":\"\xc3(\",\"a\":1}") << true;
+        QTest::newRow("string without its end") << QByteArray("{\"x\":\"abc") << true;
+        QTest::newRow("short unicode escape") << QByteArray("{\"x\":\"\\u12\"}") << true;
     }
 
     void documents()
