@@ -4,6 +4,7 @@
 #include "RestApiReply.h"
 #include "RestApiToken.h"
 #include "RestMethod.h"
+#include "RestPath.h"
 #include "SharedSettings.h"
 
 #include <QJsonDocument>
@@ -128,14 +129,25 @@ RestApiReply *RestApiManager::request(int p_iMethod, const QString &p_sPath, QBy
     // A bad method code sends nothing at all, not even a login.
     if (!isValidRestMethod(p_iMethod))
         return nullptr;
-    if (p_boShowWaiting)
-        showWaiting();
 
     auto *l_pReply = new RestApiReply(p_iMethod, m_sBaseUrl + p_sPath,
                                       p_pBody ? *p_pBody : QByteArray(), m_uiSequence++,
                                       m_policy.boStripArrayBrackets);
     connect(l_pReply, &RestApiReply::RestApiReplyError, &m_factory,
             &RestApiFactory::OnRestApiReplyError);
+
+    // A "." or ".." segment (a gateway serial, say) would take the request,
+    // bearer token and all, to another resource: it is never sent. The
+    // caller connects to the reply first, so it finishes a turn later.
+    if (RestPath::hasDotSegment(p_sPath)) {
+        const QString l_sError = tr("The request path holds a \".\" or \"..\" segment; it was not sent");
+        QMetaObject::invokeMethod(
+            l_pReply, [l_pReply, l_sError] { l_pReply->SetError(QNetworkReply::ProtocolInvalidOperationError, l_sError); },
+            Qt::QueuedConnection);
+        return l_pReply;
+    }
+    if (p_boShowWaiting)
+        showWaiting();
 
     if (m_sToken.isEmpty() && !m_boLoginRunning) {
         if (p_boShowWaiting) {

@@ -43,7 +43,8 @@ public:
     static bool setInstancePolicy(const RestApiPolicy &p_policy);
 
     // Sends a request (null when refused: a bad method code, or no token
-    // and no waiting dialog). The caller owns the reply.
+    // and no waiting dialog). The caller owns the reply. A path with a "."
+    // or ".." segment is not sent: its reply finishes with an error.
     RestApiReply *request(int p_iMethod, const QString &p_sPath, QByteArray *p_pBody = nullptr,
                           bool p_boShowWaiting = true);
     void login();

@@ -1,5 +1,7 @@
 #include "RestPath.h"
 
+#include <QRegularExpression>
+#include <QStringList>
 #include <QUrl>
 
 namespace RestPath {
@@ -18,6 +20,18 @@ bool isId(const QString &p_sText)
             return false;
     }
     return true;
+}
+
+bool hasDotSegment(const QString &p_sPath)
+{
+    const int l_iEnd = p_sPath.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+    const QStringList l_segments = p_sPath.left(l_iEnd).split(QLatin1Char('/'));
+    for (const QString &l_sSegment : l_segments) {
+        const QString l_sDecoded = QUrl::fromPercentEncoding(l_sSegment.toUtf8());
+        if (l_sDecoded == QLatin1String(".") || l_sDecoded == QLatin1String(".."))
+            return true;
+    }
+    return false;
 }
 
 } // namespace RestPath

@@ -101,6 +101,8 @@ private slots:
     void exactNumbers_data();
     void exactNumbers();
     void pathSegments();
+    void dotSegmentsAreNeverSent_data();
+    void dotSegmentsAreNeverSent();
     void tlsVerifiedWithExtraCa();
     void secretsNeverLogged();
 
@@ -509,6 +511,46 @@ void tst_RestApi::pathSegments()
     QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
     QTRY_COMPARE(l_finished.count(), 1);
     QCOMPARE(m_pServer->requests.last().path, QByteArray("/api/gw/a%2Fb%20c/keepalive"));
+}
+
+void tst_RestApi::dotSegmentsAreNeverSent_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("serial ..") << QStringLiteral("gw/../keepalive") << false;
+    QTest::newRow("serial .") << QStringLiteral("gw/./keepalive") << false;
+    QTest::newRow("percent-encoded ..") << QStringLiteral("gw/%2e%2E/keepalive") << false;
+    QTest::newRow("half encoded ..") << QStringLiteral("gw/.%2E/keepalive") << false;
+    QTest::newRow(".. at the end, before a query") << QStringLiteral("gw/..?x=1") << false;
+    QTest::newRow("three dots") << QStringLiteral("gw/.../keepalive") << true;
+    QTest::newRow("dots inside a name") << QStringLiteral("gw/a..b/keepalive") << true;
+    QTest::newRow("encoded slashes around ..") << RestPath::segment(QStringLiteral("a/../b")) << true;
+    QTest::newRow(".. in the query only") << QStringLiteral("vpn?x=/../dump") << true;
+}
+
+// A serial "." or ".." would take the bearer token to another API path:
+// nothing is sent, not even a login, and the caller hears why.
+void tst_RestApi::dotSegmentsAreNeverSent()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, sent);
+    QSignalSpy l_errors(m_pManager, &RestApiManager::RestApiReplyError);
+    QScopedPointer<RestApiReply> l_pReply(m_pManager->request(0, path));
+    QVERIFY(l_pReply);
+    QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
+    QTRY_COMPARE(l_finished.count(), 1);
+    QVERIFY(QuietWait::networkIdle(m_pManager));
+    QCOMPARE(l_finished.count(), 1);
+    if (sent) {
+        QCOMPARE(l_pReply->GetErrorCode(), 0);
+        QCOMPARE(m_pServer->requests.last().path, QByteArray("/api/") + path.toUtf8());
+        return;
+    }
+    QVERIFY(m_pServer->requests.isEmpty());
+    QCOMPARE(l_pReply->GetErrorCode(), int(QNetworkReply::ProtocolInvalidOperationError));
+    QCOMPARE(l_pReply->GetErrorText(), QStringLiteral("The request path holds a \".\" or \"..\" segment; it was not sent"));
+    QCOMPARE(l_errors.count(), 1);
+    QCOMPARE(m_dialog.iShown, 0);
 }
 
 void tst_RestApi::tlsVerifiedWithExtraCa()
