@@ -68,6 +68,8 @@ LoginForm::LoginForm(QWidget *p_pParent)
     // The form sees the key presses of its own line edits.
     ui->lineEditUser->installEventFilter(this);
     ui->lineEditPassword->installEventFilter(this);
+    // The message line shows texts of the backend (reason phrases): never as markup.
+    ui->labelMsg->setTextFormat(Qt::PlainText);
     ui->labelMsg->setText(QString());
 
     QString url;

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QTextDocument>
 
 namespace {
 
@@ -107,7 +108,10 @@ void ActionWidget::setButtonToolTip(int p_iButton, const QString &p_sText)
 {
     if (p_iButton == KEY_FORBIDDEN || !m_buttons.contains(p_iButton))
         return;
-    m_buttons.value(p_iButton).pButton->setToolTip(p_sText);
+    // Tooltips that look like markup are shown as rich text; names from the
+    // backend are not markup.
+    m_buttons.value(p_iButton).pButton->setToolTip(
+        Qt::mightBeRichText(p_sText) ? Qt::convertFromPlainText(p_sText, Qt::WhiteSpaceNormal) : p_sText);
 }
 
 void ActionWidget::iconDeleteClicked()

@@ -56,7 +56,8 @@ public:
     void setWhiteIcons();
     // The add button opens the menu (drawn without a menu arrow).
     void setAddMenu(QMenu *p_pMenu);
-    // Tooltip of the button of one bit; any other value is ignored.
+    // Tooltip of the button of one bit, shown as plain text; any other value
+    // is ignored.
     void setButtonToolTip(int p_iButton, const QString &p_sText);
 
 signals:

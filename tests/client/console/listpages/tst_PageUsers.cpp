@@ -7,6 +7,7 @@
 #include "PageTestKit.h"
 #include "PageUsers.h"
 #include "RestApiManager.h"
+#include "ShownText.h"
 #include "UserObject.h"
 #include "VpnObject.h"
 
@@ -85,6 +86,8 @@ private slots:
     void addToVpnThroughMenu();
     void failedAddShowsResult();
     void removeFromVpn();
+    void vpnNameInTooltipIsPlainText_data();
+    void vpnNameInTooltipIsPlainText();
     void deleteFromOrganisation();
     void deleteKeepsOtherOrganisations();
     void refusedRemovalChangesNothing_data();
@@ -339,6 +342,27 @@ void tst_PageUsers::removeFromVpn()
     QCOMPARE(writes().last(), QStringLiteral("DELETE accounts/23/vpn/1 {} -> 200"));
     QVERIFY(!hasRecord(23, 1));
     QCOMPARE(describe(l_page).size(), 2);
+}
+
+void tst_PageUsers::vpnNameInTooltipIsPlainText_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("bold") << QStringLiteral("<b>PLANT</b>-SOUTH");
+    QTest::newRow("local image") << QStringLiteral("SOUTH <img src=\"/usr/share/pixmaps/debian-logo.png\">");
+    QTest::newRow("link") << QStringLiteral("<a href=\"https://evil.example/\">PLANT-SOUTH</a>");
+}
+
+// A VPN name is the backend's text: the tooltip shows it as written.
+void tst_PageUsers::vpnNameInTooltipIsPlainText()
+{
+    QFETCH(QString, name);
+    QVERIFY(m_session.store().load(Account::OrgAdmin));
+    DataManager::instance()->GetVpns().value(2)->SetValue(QStringLiteral("name"), name);
+    PageUsers l_page;
+    l_page.fillContent(true);
+    // marco's PLANT-SOUTH row.
+    const QString l_sTip = l_page.rowStrip(7)->findChild<QPushButton *>("pushButCancel")->toolTip();
+    QCOMPARE(ShownText::of(l_sTip), QStringLiteral("Remove user from ") + name);
 }
 
 void tst_PageUsers::deleteFromOrganisation()

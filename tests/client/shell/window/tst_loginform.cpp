@@ -1,5 +1,6 @@
 #include "LoginForm.h"
 #include "ShellSession.h"
+#include "ShownText.h"
 #include "TessalResources.h"
 
 #include "DataManager.h"
@@ -34,6 +35,7 @@ private slots:
     void wrongPasswordKeepsTheFormOpen();
     void unreachableBackendGetsAHint_data();
     void unreachableBackendGetsAHint();
+    void reasonPhraseIsShownAsWritten();
     void returnKeyLogsInOnce();
     void savedPasswordTravelsWithHello();
     void savedPasswordIsOfferedNextTime();
@@ -198,6 +200,24 @@ void tst_LoginForm::unreachableBackendGetsAHint()
     QVERIFY(f.message->width() >= f.message->sizeHint().width());
     QVERIFY(f.message->height() >= f.message->sizeHint().height());
     f.form.grab().save(XSession::artifactsFolder() + "/login-hint-" + QTest::currentDataTag() + ".png");
+}
+
+// The backend's reason phrase reaches the message line as plain text: no
+// bold, no local image, no link.
+void tst_LoginForm::reasonPhraseIsShownAsWritten()
+{
+    const QString reason = QStringLiteral("<b>Down</b> <img src=\"/usr/share/pixmaps/debian-logo.png\"> "
+                                          "<a href=\"https://evil.example/\">see here</a>");
+    const QJsonObject rule{{"path", "vpn"}, {"status", 503}, {"reason", reason}};
+    QVERIFY(m_session.backend().control("POST", "fail", rule).contains("path"));
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText(m_sPassword);
+    f.url->setText(m_session.url());
+    QTest::mouseClick(f.login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f.message->text().endsWith(reason), 15000);
+    QVERIFY2(ShownText::of(f.message).endsWith(reason), qPrintable(ShownText::of(f.message)));
+    QCOMPARE(f.form.result(), int(QDialog::Rejected));
 }
 
 // Return in a field logs in, and only once: the key does not also press
