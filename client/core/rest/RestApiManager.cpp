@@ -14,12 +14,20 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 const char *const kReplyProperty = "RestApiReply";
+// Set on a network reply that we ended: why, as error code and text.
+const char *const kEndCodeProperty = "RestApiEndCode";
+const char *const kEndTextProperty = "RestApiEndText";
 const QString kExtraCaVariable = QStringLiteral("TESSAL_EXTRA_CA_FILE");
+const char *const kTimeoutVariable = "TESSAL_REST_TIMEOUT_MS";
+// How much of a body Qt may hold before we read it: the size cap is
+// checked at least this often.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 RestApiManager *g_pInstance = nullptr;
 RestApiPolicy g_instancePolicy = RestApiPolicy::desktopClient();
@@ -203,6 +211,7 @@ bool RestApiManager::send(RestApiReply *p_pReply)
     }
     if (!l_pNetReply)
         return false;
+    watch(l_pNetReply);
 
     p_pReply->m_iState = RestApiReply::StateSent;
     l_pNetReply->setProperty(kReplyProperty, p_pReply->m_uiSequenceId);
@@ -249,7 +258,69 @@ void RestApiManager::login()
     wipe(l_raw);
 
     m_pTokenRequest = m_pNetworkManager->post(l_request, QByteArray());
+    watch(m_pTokenRequest);
     m_boLoginRunning = true;
+}
+
+QString RestApiManager::tooLargeText() const
+{
+    return tr("The backend's answer is larger than %1 MiB").arg(m_policy.iMaxReplyBytes / (1024 * 1024));
+}
+
+int RestApiManager::timeoutMs() const
+{
+    bool l_boOk = false;
+    const int l_iMs = qEnvironmentVariableIntValue(kTimeoutVariable, &l_boOk);
+    return l_boOk && l_iMs > 0 ? l_iMs : m_policy.iTimeoutMs;
+}
+
+void RestApiManager::watch(QNetworkReply *p_pNetReply)
+{
+    const qint64 l_iCap = m_policy.iMaxReplyBytes;
+    const QString l_sTooLarge = tooLargeText();
+    m_replyBodies.insert(p_pNetReply, QByteArray());
+    p_pNetReply->setReadBufferSize(kReadBufferBytes);
+    connect(p_pNetReply, &QNetworkReply::metaDataChanged, this, [this, p_pNetReply, l_iCap, l_sTooLarge] {
+        const QVariant l_length = p_pNetReply->header(QNetworkRequest::ContentLengthHeader);
+        if (l_length.isValid() && l_length.toLongLong() > l_iCap)
+            endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, l_sTooLarge);
+    });
+    connect(p_pNetReply, &QNetworkReply::readyRead, this, [this, p_pNetReply, l_iCap, l_sTooLarge] {
+        const auto l_it = m_replyBodies.find(p_pNetReply);
+        if (l_it == m_replyBodies.end())
+            return;
+        l_it->append(p_pNetReply->readAll());
+        // Last: ending the transfer finishes the reply and drops the body.
+        if (l_it->size() > l_iCap)
+            endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, l_sTooLarge);
+    });
+    const int l_iMs = timeoutMs();
+    if (l_iMs > 0) {
+        const QString l_sLate = tr("The backend's answer did not arrive within %1 seconds")
+                                    .arg(QString::number(l_iMs / 1000.0));
+        QTimer::singleShot(l_iMs, p_pNetReply, [this, p_pNetReply, l_sLate] {
+            endTransfer(p_pNetReply, QNetworkReply::TimeoutError, l_sLate);
+        });
+    }
+}
+
+void RestApiManager::endTransfer(QNetworkReply *p_pNetReply, int p_iErrorCode, const QString &p_sErrorText)
+{
+    if (p_pNetReply->property(kEndCodeProperty).isValid())
+        return;
+    p_pNetReply->setProperty(kEndCodeProperty, p_iErrorCode);
+    p_pNetReply->setProperty(kEndTextProperty, p_sErrorText);
+    if (!p_pNetReply->isFinished())
+        p_pNetReply->abort();
+}
+
+void RestApiManager::finish(RestApiReply *p_pReply, QNetworkReply *p_pNetReply, const QByteArray &p_baBody)
+{
+    const QVariant l_endCode = p_pNetReply->property(kEndCodeProperty);
+    if (l_endCode.isValid())
+        p_pReply->SetError(l_endCode.toInt(), p_pNetReply->property(kEndTextProperty).toString());
+    else
+        p_pReply->SetResult(p_pNetReply, p_baBody);
 }
 
 void RestApiManager::requestFinished(QNetworkReply *p_pReply)
@@ -257,24 +328,27 @@ void RestApiManager::requestFinished(QNetworkReply *p_pReply)
     if (!p_pReply)
         return;
     p_pReply->deleteLater();
+    const QByteArray l_body = m_replyBodies.take(p_pReply) + p_pReply->readAll();
+    if (l_body.size() > m_policy.iMaxReplyBytes)
+        endTransfer(p_pReply, QNetworkReply::UnknownContentError, tooLargeText());
+    const bool l_boEnded = p_pReply->property(kEndCodeProperty).isValid();
 
     const QVariant l_sequence = p_pReply->property(kReplyProperty);
     if (!l_sequence.isValid()) {
         // The token request.
-        const QString l_sBody = QString::fromUtf8(p_pReply->readAll());
-        if (p_pReply->error() != QNetworkReply::NoError) {
+        if (l_boEnded || p_pReply->error() != QNetworkReply::NoError) {
             m_sToken.clear();
             if (!m_reloginQueue.isEmpty()) {
                 const QPointer<RestApiReply> l_pReply = m_reloginQueue.takeFirst();
                 if (l_pReply)
-                    l_pReply->SetResult(p_pReply);
+                    finish(l_pReply, p_pReply, l_body);
             }
             // Nothing else will close it on this path.
             closeWaiting();
             return;
         }
         const QString l_sToken =
-            QJsonDocument::fromJson(l_sBody.toUtf8()).object().value(QStringLiteral("token")).toString();
+            QJsonDocument::fromJson(l_body).object().value(QStringLiteral("token")).toString();
         if (!isUsableToken(l_sToken)) {
             // Going on without a token would only loop through logins.
             m_sToken.clear();
@@ -302,13 +376,13 @@ void RestApiManager::requestFinished(QNetworkReply *p_pReply)
         const QPointer<RestApiReply> l_pReply = l_it.value();
         m_pendingReplies.erase(l_it);
         if (l_pReply) {
-            if (p_pReply->error() == QNetworkReply::AuthenticationRequiredError
+            if (!l_boEnded && p_pReply->error() == QNetworkReply::AuthenticationRequiredError
                 && l_pReply->m_iRelogins == 0) {
                 ++l_pReply->m_iRelogins;
                 m_reloginQueue.append(l_pReply);
                 login();
             } else {
-                l_pReply->SetResult(p_pReply);
+                finish(l_pReply, p_pReply, l_body);
             }
         }
     }

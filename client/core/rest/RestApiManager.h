@@ -4,6 +4,7 @@
 #include "RestApiPolicy.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -26,7 +27,10 @@ class RestApiToken;
 //
 // TLS peers are always verified. The environment variable
 // TESSAL_EXTRA_CA_FILE may name a PEM file whose certificates are trusted
-// in addition to the system's (test and private CAs).
+// in addition to the system's (test and private CAs). Every request, the
+// token request included, is bounded in time and in reply size (the
+// policy's limits); one that passes a limit is ended and finishes with an
+// error that says which.
 class RestApiManager : public QObject
 {
     Q_OBJECT
@@ -86,6 +90,14 @@ public slots:
 
 private:
     bool send(RestApiReply *p_pReply);
+    // Reads the network reply's body as it arrives and ends the transfer
+    // once it passes the size cap or the time-out.
+    void watch(QNetworkReply *p_pNetReply);
+    void endTransfer(QNetworkReply *p_pNetReply, int p_iErrorCode, const QString &p_sErrorText);
+    int timeoutMs() const;
+    QString tooLargeText() const;
+    // Gives the outcome of a finished network reply to the request.
+    void finish(RestApiReply *p_pReply, QNetworkReply *p_pNetReply, const QByteArray &p_baBody);
     QString loginPassword() const;
     void showWaiting();
     void closeWaiting();
@@ -102,6 +114,8 @@ private:
     QPointer<QNetworkReply> m_pTokenRequest;
     // Callers may release a reply early; the guards then read null.
     QMap<uint, QPointer<RestApiReply>> m_pendingReplies;
+    // Body read so far of each network reply that has not finished.
+    QHash<QNetworkReply *, QByteArray> m_replyBodies;
     QList<QPointer<RestApiReply>> m_reloginQueue;
     QString m_sBaseUrl;
     uint m_uiSequence = 0;

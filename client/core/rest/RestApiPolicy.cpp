@@ -13,5 +13,7 @@ RestApiPolicy RestApiPolicy::credentialsTool()
     l_policy.boLocal8BitCredentials = true;
     l_policy.boPatchAsPut = true;
     l_policy.boStripArrayBrackets = false;
+    // The tool bounds its whole download itself (TESSAL_KEYFETCH_TIMEOUT_MS).
+    l_policy.iTimeoutMs = 0;
     return l_policy;
 }

@@ -16,6 +16,12 @@ RestApiReply::RestApiReply(int p_iMethod, const QString &p_sUrl, const QByteArra
 
 void RestApiReply::SetResult(QNetworkReply *p_pReply)
 {
+    if (p_pReply)
+        SetResult(p_pReply, p_pReply->readAll());
+}
+
+void RestApiReply::SetResult(QNetworkReply *p_pReply, QByteArray p_baBody)
+{
     if (!p_pReply)
         return;
     m_iErrorCode = p_pReply->error();
@@ -23,8 +29,8 @@ void RestApiReply::SetResult(QNetworkReply *p_pReply)
     if (m_iErrorCode != 0)
         emit RestApiReplyError(m_sErrorText);
 
-    if (p_pReply->bytesAvailable() > 0) {
-        QByteArray l_body = p_pReply->readAll();
+    if (!p_baBody.isEmpty()) {
+        QByteArray l_body = std::move(p_baBody);
         // The backend wraps single objects in an array now and then.
         if (m_boStripArrayBrackets && l_body.startsWith('['))
             l_body = l_body.mid(1, l_body.size() - 2);

@@ -37,6 +37,8 @@ public:
 
     // Takes over the outcome of a network reply and emits Finished.
     void SetResult(QNetworkReply *p_pReply);
+    // The same with the body that was read from it already.
+    void SetResult(QNetworkReply *p_pReply, QByteArray p_baBody);
     // Finishes with an error of our own (the request could not be sent or
     // the login gave no usable token).
     void SetError(int p_iErrorCode, const QString &p_sErrorText);

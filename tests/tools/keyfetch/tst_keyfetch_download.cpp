@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,6 +21,7 @@ private slots:
     void download_data();
     void download();
     void defaultUrlComesFromSharedSettings();
+    void hugeTokenReplyIsRefusedEarly();
 
 private:
     KeyfetchRunner *newRunner();
@@ -137,6 +140,27 @@ void tst_KeyfetchDownload::defaultUrlComesFromSharedSettings()
                                       m_pBackend->value("BACKEND_ADMIN_PASSWORD").toUtf8() + "\n");
     QCOMPARE(result.iExitCode, 0);
     QCOMPARE(m_pBackend->requests().size(), 3);
+}
+
+// A backend that answers the login with a gigabyte gets a clear failure,
+// and keyfetch stops reading once the reply passes the cap (64 MiB): it
+// never holds the whole of it.
+void tst_KeyfetchDownload::hugeTokenReplyIsRefusedEarly()
+{
+    const QJsonObject rule{{"path", "token"}, {"size", qint64(1) << 30}, {"chunked", true}};
+    QVERIFY(!m_pBackend->control("POST", "fail", rule).isEmpty());
+    KeyfetchRunner *keyfetch = newRunner();
+    QVERIFY(keyfetch->isValid());
+    const auto result = keyfetch->run({"-d", "-u", m_pBackend->value("BACKEND_USER"), "--password-stdin", "-a",
+                                       m_pBackend->value("BACKEND_URL")},
+                                      m_pBackend->value("BACKEND_PASSWORD").toUtf8() + "\n");
+    QCOMPARE(result.iExitCode, -2);
+    QVERIFY2(result.baErr.contains("The backend's answer is larger than 64 MiB"), result.baErr.constData());
+    QVERIFY(!QFileInfo::exists(keyfetch->configFolder()));
+    qint64 sent = -1;
+    QTRY_VERIFY_WITH_TIMEOUT((sent = qint64(m_pBackend->requests().at(0).toObject().value("sent").toDouble(-1))) >= 0,
+                             20000);
+    QVERIFY2(sent < (qint64(80) << 20), qPrintable(QString::number(sent)));
 }
 
 QTEST_GUILESS_MAIN(tst_KeyfetchDownload)

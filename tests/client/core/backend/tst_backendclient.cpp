@@ -1,6 +1,7 @@
 // A client without windows against the backend fixture: logs in, loads the
 // VPNs and the applications into the store, polls statuses, builds a VPN's
-// profile, and survives an expired token and a wrong password.
+// profile, and survives an expired token and a wrong password, a huge reply
+// and a reply that trickles in.
 #include "BackendFixture.h"
 #include "DataManager.h"
 #include "DeviceObject.h"
@@ -15,6 +16,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,8 +35,17 @@ private slots:
     void profileText();
     void expiredTokenLogsInAgain();
     void wrongPassword();
+    void repliesAreCapped_data();
+    void repliesAreCapped();
+    void tricklingReplyTimesOut();
 
 private:
+    // Sends GET p_sPath with the process-wide manager and waits for its end.
+    RestApiReply *finishedRequest(const QString &p_sPath, int p_iWaitMs);
+    // The body bytes the backend wrote for its forced reply on p_sPath, once
+    // it is done (-1 when it never was).
+    qint64 forcedBytesSent(const QString &p_sPath);
+
     QJsonObject control(const QByteArray &p_method, const QString &p_sWhat,
                         const QJsonObject &p_body = QJsonObject())
     {
@@ -226,6 +237,85 @@ void tst_BackendClient::wrongPassword()
     QVERIFY(l_manager.GetLoggedUser().isEmpty());
     using Entry = QPair<QString, QString>;
     QCOMPARE(loggedRequests(), (QList<Entry>{{"POST token", "Basic"}}));
+}
+
+RestApiReply *tst_BackendClient::finishedRequest(const QString &p_sPath, int p_iWaitMs)
+{
+    RestApiReply *l_pReply = RestApiManager::instance()->request(0, p_sPath);
+    if (l_pReply) {
+        QSignalSpy l_finished(l_pReply, &RestApiReply::Finished);
+        l_finished.wait(p_iWaitMs);
+    }
+    return l_pReply;
+}
+
+qint64 tst_BackendClient::forcedBytesSent(const QString &p_sPath)
+{
+    qint64 l_iSent = -1;
+    const bool l_boDone = QTest::qWaitFor([&] {
+        for (const QJsonValue &l_entry : m_backend.requests()) {
+            const QJsonObject l_object = l_entry.toObject();
+            if (l_object.value("path").toString() == p_sPath && l_object.contains("sent"))
+                l_iSent = qint64(l_object.value("sent").toDouble());
+        }
+        return l_iSent >= 0;
+    }, 20000);
+    return l_boDone ? l_iSent : -1;
+}
+
+void tst_BackendClient::repliesAreCapped_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("chunked");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("1 GiB, length declared") << (qint64(1) << 30) << false << true;
+    QTest::newRow("1 GiB, chunked without a length") << (qint64(1) << 30) << true << true;
+    QTest::newRow("30 MiB, more than the largest dump") << (qint64(30) << 20) << true << false;
+}
+
+// A reply larger than the cap (64 MiB) ends as soon as that shows, with an
+// error the user can read; one well above the largest real reply is read.
+void tst_BackendClient::repliesAreCapped()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, chunked);
+    QFETCH(bool, refused);
+    const QString l_sPath = QStringLiteral("user/devactions");
+    QVERIFY(!control("POST", "fail", {{"path", l_sPath}, {"size", size}, {"chunked", chunked}}).isEmpty());
+    QSignalSpy l_errors(RestApiManager::instance(), &RestApiManager::RestApiReplyError);
+    QScopedPointer<RestApiReply> l_pReply(finishedRequest(l_sPath, 60000));
+    QVERIFY(l_pReply);
+    const qint64 l_iSent = forcedBytesSent(l_sPath);
+    if (!refused) {
+        QCOMPARE(l_pReply->GetErrorCode(), 0);
+        QCOMPARE(l_pReply->GetJson().value("pad").toString().size(), size - 11);
+        QCOMPARE(l_iSent, size);
+        return;
+    }
+    QCOMPARE(l_pReply->GetErrorCode(), int(QNetworkReply::UnknownContentError));
+    QCOMPARE(l_pReply->GetErrorText(), QStringLiteral("The backend's answer is larger than 64 MiB"));
+    QCOMPARE(l_errors.count(), 1);
+    // The client stopped reading: what the backend got rid of is the cap
+    // and what the sockets hold on the way, far from the whole gigabyte.
+    QVERIFY2(l_iSent >= 0 && l_iSent < (qint64(80) << 20), qPrintable(QString::number(l_iSent)));
+}
+
+// A backend that trickles its answer a byte at a time does not hold a
+// request for ever: it ends after the time-out (shortened here) with a text
+// the user sees.
+void tst_BackendClient::tricklingReplyTimesOut()
+{
+    const QString l_sPath = QStringLiteral("user/devactions");
+    QVERIFY(!control("POST", "fail", {{"path", l_sPath}, {"trickle_ms", 200}}).isEmpty());
+    qputenv("TESSAL_REST_TIMEOUT_MS", "1500");
+    QScopedPointer<RestApiReply> l_pReply(finishedRequest(l_sPath, 20000));
+    qunsetenv("TESSAL_REST_TIMEOUT_MS");
+    QVERIFY(l_pReply);
+    QCOMPARE(l_pReply->GetErrorCode(), int(QNetworkReply::TimeoutError));
+    QCOMPARE(l_pReply->GetErrorText(), QStringLiteral("The backend's answer did not arrive within 1.5 seconds"));
+    // The connection is gone: the backend stopped long before its 4096 bytes.
+    const qint64 l_iSent = forcedBytesSent(l_sPath);
+    QVERIFY2(l_iSent >= 0 && l_iSent < 100, qPrintable(QString::number(l_iSent)));
 }
 
 QTEST_GUILESS_MAIN(tst_BackendClient)

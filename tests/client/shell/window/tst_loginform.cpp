@@ -36,6 +36,7 @@ private slots:
     void unreachableBackendGetsAHint_data();
     void unreachableBackendGetsAHint();
     void reasonPhraseIsShownAsWritten();
+    void tricklingBackendEndsWithAMessage();
     void returnKeyLogsInOnce();
     void savedPasswordTravelsWithHello();
     void savedPasswordIsOfferedNextTime();
@@ -218,6 +219,32 @@ void tst_LoginForm::reasonPhraseIsShownAsWritten()
     QTRY_VERIFY_WITH_TIMEOUT(f.message->text().endsWith(reason), 15000);
     QVERIFY2(ShownText::of(f.message).endsWith(reason), qPrintable(ShownText::of(f.message)));
     QCOMPARE(f.form.result(), int(QDialog::Rejected));
+}
+
+// A backend that trickles its answer a byte a second does not leave
+// "Connecting to server..." for ever: after the time-out (shortened here)
+// the form says what happened and can be used again.
+void tst_LoginForm::tricklingBackendEndsWithAMessage()
+{
+    const QJsonObject rule{{"path", "vpn"}, {"trickle_ms", 1000}};
+    QVERIFY(m_session.backend().control("POST", "fail", rule).contains("path"));
+    qputenv("TESSAL_REST_TIMEOUT_MS", "2000");
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText(m_sPassword);
+    f.url->setText(m_session.url());
+    QTest::mouseClick(f.login, Qt::LeftButton);
+    QCOMPARE(f.message->text(), QString("Connecting to server..."));
+    QTRY_COMPARE_WITH_TIMEOUT(f.message->text(), QString("The backend's answer did not arrive within 2 seconds"),
+                              15000);
+    qunsetenv("TESSAL_REST_TIMEOUT_MS");
+    QCOMPARE(f.form.result(), int(QDialog::Rejected));
+    QLabel *logo = f.form.findChild<QLabel *>("label");
+    QVERIFY(!logo->movie() || logo->movie()->state() != QMovie::Running);
+    // The next attempt, with the backend well again, logs in; the tests
+    // after this one log in afresh.
+    QVERIFY(loginAndWait(f));
+    QVERIFY(!m_session.backend().control("POST", "expire-tokens").isEmpty());
 }
 
 // Return in a field logs in, and only once: the key does not also press
