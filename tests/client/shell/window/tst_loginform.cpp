@@ -215,10 +215,13 @@ void tst_LoginForm::reasonPhraseIsShownAsWritten()
     f.user->setText(m_sUser);
     f.password->setText(m_sPassword);
     f.url->setText(m_session.url());
+    f.form.show();
     QTest::mouseClick(f.login, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(f.message->text().endsWith(reason), 15000);
     QVERIFY2(ShownText::of(f.message).endsWith(reason), qPrintable(ShownText::of(f.message)));
     QCOMPARE(f.form.result(), int(QDialog::Rejected));
+    QTest::qWait(100);
+    f.form.grab().save(XSession::artifactsFolder() + "/login-reason-phrase.png");
 }
 
 // A backend that trickles its answer a byte a second does not leave
@@ -233,11 +236,15 @@ void tst_LoginForm::tricklingBackendEndsWithAMessage()
     f.user->setText(m_sUser);
     f.password->setText(m_sPassword);
     f.url->setText(m_session.url());
+    f.form.show();
     QTest::mouseClick(f.login, Qt::LeftButton);
     QCOMPARE(f.message->text(), QString("Connecting to server..."));
     QTRY_COMPARE_WITH_TIMEOUT(f.message->text(), QString("The backend's answer did not arrive within 2 seconds"),
                               15000);
     qunsetenv("TESSAL_REST_TIMEOUT_MS");
+    QTest::qWait(100);
+    QVERIFY(f.message->width() >= f.message->sizeHint().width());
+    f.form.grab().save(XSession::artifactsFolder() + "/login-time-out.png");
     QCOMPARE(f.form.result(), int(QDialog::Rejected));
     QLabel *logo = f.form.findChild<QLabel *>("label");
     QVERIFY(!logo->movie() || logo->movie()->state() != QMovie::Running);
