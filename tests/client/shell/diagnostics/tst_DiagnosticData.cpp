@@ -249,6 +249,9 @@ void tst_DiagnosticData::parseDocument_data()
     QTest::newRow("key named twice deep inside")
         << QByteArray("{\"serial_number\": \"GW-3\", \"lte_module\": [{\"ATI\": \"a\", \"ATI\": \"b\"}]}")
         << false << "";
+    QTest::newRow("key named twice behind an escape Qt reads as its character")
+        << QByteArray("{\"x\": \"\\}\", \"serial_number\": [1], \"serial_number\": \"GW-4\"}") << false << "";
+    QTest::newRow("such an escape alone") << QByteArray("{\"serial_number\": \"GW\\}5\"}") << true << "GW}5";
 }
 
 void tst_DiagnosticData::parseDocument()
