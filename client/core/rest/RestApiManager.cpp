@@ -278,7 +278,7 @@ void RestApiManager::watch(QNetworkReply *p_pNetReply)
 {
     const qint64 l_iCap = m_policy.iMaxReplyBytes;
     const QString l_sTooLarge = tooLargeText();
-    m_replyBodies.insert(p_pNetReply, QByteArray());
+    m_replyBodies.insert(p_pNetReply, BodyPieces());
     p_pNetReply->setReadBufferSize(kReadBufferBytes);
     connect(p_pNetReply, &QNetworkReply::metaDataChanged, this, [this, p_pNetReply, l_iCap, l_sTooLarge] {
         const QVariant l_length = p_pNetReply->header(QNetworkRequest::ContentLengthHeader);
@@ -289,9 +289,10 @@ void RestApiManager::watch(QNetworkReply *p_pNetReply)
         const auto l_it = m_replyBodies.find(p_pNetReply);
         if (l_it == m_replyBodies.end())
             return;
-        l_it->append(p_pNetReply->readAll());
+        l_it->pieces.append(p_pNetReply->readAll());
+        l_it->iSize += l_it->pieces.last().size();
         // Last: ending the transfer finishes the reply and drops the body.
-        if (l_it->size() > l_iCap)
+        if (l_it->iSize > l_iCap)
             endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, l_sTooLarge);
     });
     const int l_iMs = timeoutMs();
@@ -314,6 +315,25 @@ void RestApiManager::endTransfer(QNetworkReply *p_pNetReply, int p_iErrorCode, c
         p_pNetReply->abort();
 }
 
+QByteArray RestApiManager::takeBody(QNetworkReply *p_pNetReply)
+{
+    BodyPieces l_read = m_replyBodies.take(p_pNetReply);
+    // An ended transfer is closed: nothing more to read.
+    if (p_pNetReply->isOpen()) {
+        l_read.pieces.append(p_pNetReply->readAll());
+        l_read.iSize += l_read.pieces.last().size();
+    }
+    if (l_read.iSize > m_policy.iMaxReplyBytes) {
+        endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, tooLargeText());
+        return QByteArray();
+    }
+    QByteArray l_body;
+    l_body.reserve(int(l_read.iSize));
+    for (const QByteArray &l_piece : qAsConst(l_read.pieces))
+        l_body += l_piece;
+    return l_body;
+}
+
 void RestApiManager::finish(RestApiReply *p_pReply, QNetworkReply *p_pNetReply, const QByteArray &p_baBody)
 {
     const QVariant l_endCode = p_pNetReply->property(kEndCodeProperty);
@@ -328,9 +348,7 @@ void RestApiManager::requestFinished(QNetworkReply *p_pReply)
     if (!p_pReply)
         return;
     p_pReply->deleteLater();
-    const QByteArray l_body = m_replyBodies.take(p_pReply) + p_pReply->readAll();
-    if (l_body.size() > m_policy.iMaxReplyBytes)
-        endTransfer(p_pReply, QNetworkReply::UnknownContentError, tooLargeText());
+    const QByteArray l_body = takeBody(p_pReply);
     const bool l_boEnded = p_pReply->property(kEndCodeProperty).isValid();
 
     const QVariant l_sequence = p_pReply->property(kReplyProperty);

@@ -96,6 +96,9 @@ private:
     void endTransfer(QNetworkReply *p_pNetReply, int p_iErrorCode, const QString &p_sErrorText);
     int timeoutMs() const;
     QString tooLargeText() const;
+    // The whole body read from a finished network reply (empty, and the
+    // transfer marked as ended, when it passed the size cap).
+    QByteArray takeBody(QNetworkReply *p_pNetReply);
     // Gives the outcome of a finished network reply to the request.
     void finish(RestApiReply *p_pReply, QNetworkReply *p_pNetReply, const QByteArray &p_baBody);
     QString loginPassword() const;
@@ -114,8 +117,15 @@ private:
     QPointer<QNetworkReply> m_pTokenRequest;
     // Callers may release a reply early; the guards then read null.
     QMap<uint, QPointer<RestApiReply>> m_pendingReplies;
-    // Body read so far of each network reply that has not finished.
-    QHash<QNetworkReply *, QByteArray> m_replyBodies;
+    // Body read so far of each network reply that has not finished, in the
+    // pieces it came in: joined once, at the end, so that reading stays
+    // cheap however large the body grows.
+    struct BodyPieces
+    {
+        QList<QByteArray> pieces;
+        qint64 iSize = 0;
+    };
+    QHash<QNetworkReply *, BodyPieces> m_replyBodies;
     QList<QPointer<RestApiReply>> m_reloginQueue;
     QString m_sBaseUrl;
     uint m_uiSequence = 0;

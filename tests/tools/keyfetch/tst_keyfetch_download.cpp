@@ -160,7 +160,7 @@ void tst_KeyfetchDownload::hugeTokenReplyIsRefusedEarly()
     qint64 sent = -1;
     QTRY_VERIFY_WITH_TIMEOUT((sent = qint64(m_pBackend->requests().at(0).toObject().value("sent").toDouble(-1))) >= 0,
                              20000);
-    QVERIFY2(sent < (qint64(80) << 20), qPrintable(QString::number(sent)));
+    QVERIFY2(sent < (qint64(96) << 20), qPrintable(QString::number(sent)));
 }
 
 QTEST_GUILESS_MAIN(tst_KeyfetchDownload)

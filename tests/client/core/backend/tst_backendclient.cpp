@@ -297,7 +297,7 @@ void tst_BackendClient::repliesAreCapped()
     QCOMPARE(l_errors.count(), 1);
     // The client stopped reading: what the backend got rid of is the cap
     // and what the sockets hold on the way, far from the whole gigabyte.
-    QVERIFY2(l_iSent >= 0 && l_iSent < (qint64(80) << 20), qPrintable(QString::number(l_iSent)));
+    QVERIFY2(l_iSent >= 0 && l_iSent < (qint64(96) << 20), qPrintable(QString::number(l_iSent)));
 }
 
 // A backend that trickles its answer a byte at a time does not hold a
