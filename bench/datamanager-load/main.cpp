@@ -1,9 +1,11 @@
 // Benchmark: load a dump of 1,000 gateways, 10,000 subnets and 100,000
-// devices into the object store, and compare time and peak memory with
-// parsing the same bytes with QJsonDocument alone.
+// devices into the object store from its text, and compare time and peak
+// memory with parsing the same bytes with QJsonDocument alone; the peak also
+// against the JSON's size. For comparison, the load of the parsed document
+// (DataManager::LoadVpnData of a QJsonObject) as well.
 //
-//   bench-datamanager-load [--runs N]     both measurements, then the ratios
-//   bench-datamanager-load --one parse|load <dump file>
+//   bench-datamanager-load [--runs N]     all measurements, then the ratios
+//   bench-datamanager-load --one parse|load|document <dump file>
 //                                         one measurement (a child run, so that
 //                                         each peak is measured in a fresh process)
 #include "DataManager.h"
@@ -63,13 +65,19 @@ int runOne(const QString &p_sMode, const QString &p_sFile)
     QElapsedTimer l_timer;
     l_timer.start();
     const double l_dCpuStart = cpuMs();
-    const QJsonDocument l_doc = QJsonDocument::fromJson(l_bytes);
-    if (p_sMode == QLatin1String("load"))
-        DataManager::instance()->LoadVpnData(l_doc.object());
+    if (p_sMode == QLatin1String("load")) {
+        if (!DataManager::instance()->LoadVpnData(l_bytes))
+            return 3;
+    } else {
+        const QJsonDocument l_doc = QJsonDocument::fromJson(l_bytes);
+        if (p_sMode == QLatin1String("document"))
+            DataManager::instance()->LoadVpnData(l_doc.object());
+        else if (!l_doc.isObject())
+            return 3;
+    }
     const qint64 l_iMs = l_timer.elapsed();
     const double l_dCpuMs = cpuMs() - l_dCpuStart;
-    if (p_sMode == QLatin1String("load")
-        && DataManager::instance()->GetObjects(5).size() != kDevices)
+    if (p_sMode != QLatin1String("parse") && DataManager::instance()->GetObjects(5).size() != kDevices)
         return 3;
     QTextStream(stdout) << l_iMs << ' ' << std::max(0L, peakKiB() - l_lBaseline) << ' ' << l_bytes.size() << ' '
                         << qRound(l_dCpuMs) << '\n';
@@ -99,7 +107,7 @@ int main(int argc, char **argv)
     QMap<QString, QPair<double, double>> l_best; // mode -> (ms, KiB), best of the runs
     QMap<QString, double> l_bestCpu;             // mode -> processor ms, best of the runs
     qint64 l_iJsonBytes = 1;
-    for (const QString &l_sMode : {QStringLiteral("parse"), QStringLiteral("load")}) {
+    for (const QString &l_sMode : {QStringLiteral("parse"), QStringLiteral("load"), QStringLiteral("document")}) {
         for (int l_i = 0; l_i < l_iRuns; ++l_i) {
             QProcess l_child;
             l_child.start(l_app.applicationFilePath(), {QStringLiteral("--one"), l_sMode, l_dump.fileName()});
@@ -126,11 +134,15 @@ int main(int argc, char **argv)
         l_out << l_sMode << ": " << l_best[l_sMode].first << " ms (processor " << l_bestCpu[l_sMode] << " ms), peak +"
               << l_best[l_sMode].second / 1024.0 << " MiB\n";
     }
-    l_out << "ratio time (load / parse): " << l_best["load"].first / l_best["parse"].first << " (processor time "
-          << l_bestCpu["load"] / l_bestCpu["parse"] << ")\n";
-    l_out << "ratio peak memory (load / parse): " << l_best["load"].second / l_best["parse"].second << '\n';
     const double l_dJsonKiB = l_iJsonBytes / 1024.0;
+    for (const QString &l_sMode : {QStringLiteral("load"), QStringLiteral("document")}) {
+        l_out << l_sMode << " / parse: time " << l_best[l_sMode].first / l_best["parse"].first << " (processor "
+              << l_bestCpu[l_sMode] / l_bestCpu["parse"] << "), peak memory "
+              << l_best[l_sMode].second / l_best["parse"].second << '\n';
+    }
     l_out << "peak memory / JSON size: parse " << l_best["parse"].second / l_dJsonKiB << ", load "
-          << l_best["load"].second / l_dJsonKiB << '\n';
+          << l_best["load"].second / l_dJsonKiB << ", document " << l_best["document"].second / l_dJsonKiB << '\n';
+    l_out << "goals: load / parse time at most 2 (now " << l_best["load"].first / l_best["parse"].first
+          << "), load peak / JSON size at most 5 (now " << l_best["load"].second / l_dJsonKiB << ")\n";
     return 0;
 }

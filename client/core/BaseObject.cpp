@@ -116,16 +116,15 @@ void BaseObject::FromJson(const QJsonObject &p_json)
 
 ObjectId BaseObject::GetId()
 {
-    const auto l_it = m_attributes.constFind(IdKey(m_iType));
-    if (l_it == m_attributes.constEnd())
-        return -1;
-    return l_it->toLongLong();
+    const QString *l_pValue = m_attributes.find(IdKey(m_iType));
+    return l_pValue ? l_pValue->toLongLong() : -1;
 }
 
 void BaseObject::ToJson(QByteArray &p_out)
 {
     QJsonObject l_json;
-    for (auto l_it = m_attributes.constBegin(); l_it != m_attributes.constEnd(); ++l_it)
+    const QMap<QString, QString> l_values = GetValues();
+    for (auto l_it = l_values.constBegin(); l_it != l_values.constEnd(); ++l_it)
         l_json.insert(l_it.key(), l_it.value());
     p_out = QJsonDocument(l_json).toJson(QJsonDocument::Indented);
 }
@@ -137,11 +136,16 @@ bool BaseObject::AddChild(BaseObject *p_pChild)
     QMutexLocker l_lock(DataManager::StoreLock());
     const ObjectId l_iId = p_pChild->GetId();
     DataManager::instance()->RegisterObject(p_pChild);
-    if (l_iId < 0 || m_children.contains(l_iId))
+    enterChild(p_pChild, l_iId);
+    return true;
+}
+
+void BaseObject::enterChild(BaseObject *p_pChild, ObjectId p_iId)
+{
+    if (p_iId < 0 || m_children.contains(p_iId))
         m_extraChildren.append(p_pChild);
     else
-        m_children.insert(l_iId, p_pChild);
-    return true;
+        m_children.insert(p_iId, p_pChild);
 }
 
 bool BaseObject::RemoveChild(int p_iType, ObjectId p_iId)
@@ -196,7 +200,7 @@ QString BaseObject::GetValue(QString p_sKey) const
 QMap<QString, QString> BaseObject::GetValues() const
 {
     QMutexLocker l_lock(DataManager::StoreLock());
-    return m_attributes;
+    return m_attributes.toMap();
 }
 
 void BaseObject::SetValue(QString p_sKey, QString p_sValue)
@@ -213,10 +217,8 @@ void BaseObject::RemoveValue(QString p_sKey)
 
 ObjectId BaseObject::GetOrgId() const
 {
-    const auto l_it = m_attributes.constFind(QStringLiteral("org_id"));
-    if (l_it == m_attributes.constEnd())
-        return -1;
-    return l_it->toLongLong();
+    const QString *l_pValue = m_attributes.find(QStringLiteral("org_id"));
+    return l_pValue ? l_pValue->toLongLong() : -1;
 }
 
 ObjectId BaseObject::FindVpnId(BaseObject *p_pObject)

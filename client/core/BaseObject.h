@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AttributeTable.h"
 #include "ObjectType.h"
 
 #include <QByteArray>
@@ -67,8 +68,15 @@ protected:
     static int TypeOfKind(const QString &p_sKind);
 
     BaseObject *m_pParentObject = nullptr;
-    QMap<QString, QString> m_attributes;
+    AttributeTable m_attributes;
     QMap<ObjectId, BaseObject *> m_children;
     QList<BaseObject *> m_extraChildren;
     int m_iType = ObjectBase;
+
+private:
+    // The VPN dump reader fills objects it has not handed out yet, without
+    // the store lock.
+    friend class VpnDumpReader;
+    // Enters a child under its id, or among the extra children.
+    void enterChild(BaseObject *p_pChild, ObjectId p_iId);
 };

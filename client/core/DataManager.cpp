@@ -11,6 +11,7 @@
 #include "RestMethod.h"
 #include "SubnetObject.h"
 #include "UserObject.h"
+#include "VpnDumpReader.h"
 #include "VpnObject.h"
 
 #include <QJsonArray>
@@ -29,11 +30,11 @@ QRecursiveMutex *DataManager::StoreLock()
 
 DataManager::DataManager()
     : QObject(nullptr)
-    , m_pCurrentUser(new UserObject())
 {
+    m_tables.pCurrentUser = new UserObject();
     for (int l_iType = ObjectVpn; l_iType <= ObjectAction; ++l_iType)
-        m_store.insert(l_iType, QMap<ObjectId, BaseObject *>());
-    m_owned.append(m_pCurrentUser);
+        m_tables.objects.insert(l_iType, QMap<ObjectId, BaseObject *>());
+    m_tables.adopt(m_tables.pCurrentUser);
 }
 
 BaseObject *DataManager::build(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent)
@@ -58,75 +59,17 @@ BaseObject *DataManager::build(int p_iType, const QJsonObject &p_json, BaseObjec
     }
 }
 
-void DataManager::adopt(BaseObject *p_pObject)
-{
-    m_owned.append(p_pObject);
-}
-
-void DataManager::discard(BaseObject *p_pObject)
-{
-    QList<BaseObject *> l_children;
-    p_pObject->GetChildren(l_children, ObjectBase, 2);
-    if (l_children.isEmpty() && !m_referencedParents.contains(p_pObject)) {
-        delete p_pObject;
-        return;
-    }
-    // Objects built from its nested members name it as their parent.
-    m_owned.append(p_pObject);
-    if (p_pObject->GetParentObject())
-        m_referencedParents.insert(p_pObject->GetParentObject());
-}
-
-void DataManager::addOrgUser(ObjectId p_iOrgId, UserObject *p_pUser)
-{
-    QMutexLocker l_lock(&m_lock);
-    QList<UserObject *> &l_users = m_orgUsers[p_iOrgId];
-    if (!l_users.contains(p_pUser))
-        l_users.append(p_pUser);
-}
-
 BaseObject *DataManager::CreateObject(int p_iType, const QJsonObject &p_json,
                                       BaseObject *p_pParent)
 {
     QMutexLocker l_lock(&m_lock);
-    if (!m_store.contains(p_iType) || p_iType == ObjectApp || p_iType < ObjectVpn
+    if (!m_tables.objects.contains(p_iType) || p_iType == ObjectApp || p_iType < ObjectVpn
         || p_iType > ObjectAction)
         return nullptr;
 
-    BaseObject *l_pObject = build(p_iType, p_json, p_pParent);
-    const ObjectId l_iId = l_pObject->GetId();
-    if (l_iId < 0) {
-        discard(l_pObject);
-        return nullptr;
-    }
-
-    const bool l_boUserOfVpn =
-        p_iType == ObjectUser && p_pParent && p_pParent->GetType() == ObjectVpn;
-    BaseObject *l_pStored = m_store[p_iType].value(l_iId, nullptr);
-    if (l_pStored) {
-        discard(l_pObject);
-        l_pObject = l_pStored;
-        if (l_boUserOfVpn) {
-            auto *l_pUser = static_cast<UserObject *>(l_pObject);
-            addOrgUser(p_pParent->GetOrgId(), l_pUser);
-            l_pUser->AddVpn(p_pParent->GetId());
-        }
-    } else {
-        m_store[p_iType].insert(l_iId, l_pObject);
-        adopt(l_pObject);
-        if (l_boUserOfVpn) {
-            auto *l_pUser = static_cast<UserObject *>(l_pObject);
-            addOrgUser(p_pParent->GetOrgId(), l_pUser);
-            l_pUser->AddVpn(p_pParent->GetId());
-            const QString l_sLogged = RestApiManager::instance()->GetLoggedUser();
-            // The earlier current user stays alive: rows and VPNs of the
-            // previous load may still point at it.
-            if (!l_sLogged.isEmpty()
-                && l_pUser->GetValue(QStringLiteral("username")) == l_sLogged)
-                m_pCurrentUser = l_pUser;
-        }
-    }
-    if (p_pParent)
+    BaseObject *l_pObject = m_tables.file(p_iType, build(p_iType, p_json, p_pParent), p_pParent,
+                                          RestApiManager::instance()->GetLoggedUser());
+    if (l_pObject && p_pParent)
         p_pParent->AddChild(l_pObject);
     return l_pObject;
 }
@@ -136,8 +79,8 @@ bool DataManager::RegisterObject(BaseObject *p_pObject)
     QMutexLocker l_lock(&m_lock);
     if (!p_pObject)
         return false;
-    auto l_it = m_store.find(p_pObject->GetType());
-    if (l_it == m_store.end())
+    auto l_it = m_tables.objects.find(p_pObject->GetType());
+    if (l_it == m_tables.objects.end())
         return false;
     const ObjectId l_iId = p_pObject->GetId();
     if (l_iId < 0 || l_it->contains(l_iId))
@@ -149,43 +92,48 @@ bool DataManager::RegisterObject(BaseObject *p_pObject)
 BaseObject *DataManager::GetObject(int p_iType, ObjectId p_iId) const
 {
     QMutexLocker l_lock(&m_lock);
-    return m_store.value(p_iType).value(p_iId, nullptr);
+    return m_tables.objects.value(p_iType).value(p_iId, nullptr);
 }
 
 bool DataManager::HasObject(int p_iType, ObjectId p_iId) const
 {
     QMutexLocker l_lock(&m_lock);
-    const auto l_it = m_store.constFind(p_iType);
-    return l_it != m_store.constEnd() && l_it->contains(p_iId);
+    const auto l_it = m_tables.objects.constFind(p_iType);
+    return l_it != m_tables.objects.constEnd() && l_it->contains(p_iId);
 }
 
 QMap<ObjectId, BaseObject *> DataManager::GetObjects(int p_iType) const
 {
     QMutexLocker l_lock(&m_lock);
-    return m_store.value(p_iType);
+    return m_tables.objects.value(p_iType);
 }
 
 QMap<ObjectId, VpnObject *> DataManager::GetVpns() const
 {
     QMutexLocker l_lock(&m_lock);
-    return m_vpns;
+    return m_tables.vpns;
 }
 
 QMap<ObjectId, QMap<ObjectId, QString>> DataManager::GetOrganisations() const
 {
     QMutexLocker l_lock(&m_lock);
-    return m_organisations;
+    return m_tables.organisations;
+}
+
+void DataManager::clearVpnTables()
+{
+    for (auto l_it = m_tables.objects.begin(); l_it != m_tables.objects.end(); ++l_it)
+        l_it->clear();
+    m_tables.vpns.clear();
+    m_tables.organisations.clear();
+    m_tables.orgUsers.clear();
+    m_pCurrentVpn = nullptr;
 }
 
 void DataManager::LoadVpnData(const QJsonObject &p_json)
 {
     QMutexLocker l_lock(&m_lock);
-    for (auto l_it = m_store.begin(); l_it != m_store.end(); ++l_it)
-        l_it->clear();
-    m_vpns.clear();
-    m_organisations.clear();
-    m_orgUsers.clear();
-    m_pCurrentVpn = nullptr;
+    clearVpnTables();
     BaseObject::InitIdKeys();
 
     const QJsonValue l_data = p_json.value(QStringLiteral("data"));
@@ -194,17 +142,7 @@ void DataManager::LoadVpnData(const QJsonObject &p_json)
         for (const QJsonValue &l_element : l_array) {
             if (!l_element.isObject())
                 continue;
-            auto *l_pVpn = new VpnObject(l_element.toObject(), nullptr);
-            bool l_boOk = false;
-            const ObjectId l_iId = l_pVpn->GetValue(QStringLiteral("idvpn")).toLongLong(&l_boOk);
-            if (!l_boOk) {
-                discard(l_pVpn);
-                continue;
-            }
-            adopt(l_pVpn);
-            m_vpns.insert(l_iId, l_pVpn);
-            m_organisations[l_pVpn->GetValue(QStringLiteral("org_id")).toLongLong()][l_iId] =
-                l_pVpn->GetValue(QStringLiteral("name"));
+            m_tables.fileVpn(new VpnObject(l_element.toObject(), nullptr));
         }
     }
 
@@ -220,11 +158,44 @@ void DataManager::LoadVpnData(const QJsonObject &p_json)
     }
 }
 
+bool DataManager::LoadVpnData(const QByteArray &p_baJson, QString *p_psError)
+{
+    {
+        QMutexLocker l_lock(&m_lock);
+        BaseObject::InitIdKeys();
+    }
+    // Read without the lock: the objects are nobody else's until filed.
+    StoreTables l_loaded;
+    VpnDumpReader::ClientTexts l_client;
+    VpnDumpReader l_reader(RestApiManager::instance()->GetLoggedUser());
+    if (!l_reader.read(p_baJson, &l_loaded, &l_client, p_psError))
+        return false;
+
+    QMutexLocker l_lock(&m_lock);
+    clearVpnTables();
+    for (auto l_it = l_loaded.objects.constBegin(); l_it != l_loaded.objects.constEnd(); ++l_it)
+        m_tables.objects[l_it.key()] = l_it.value();
+    m_tables.vpns = l_loaded.vpns;
+    m_tables.organisations = l_loaded.organisations;
+    m_tables.orgUsers = l_loaded.orgUsers;
+    if (l_loaded.pCurrentUser)
+        m_tables.pCurrentUser = l_loaded.pCurrentUser;
+    m_tables.owned += l_loaded.owned;
+    m_tables.referencedParents += l_loaded.referencedParents;
+    if (l_client.boCert)
+        m_sClientCert = l_client.sCert;
+    if (l_client.boKey)
+        m_sClientKey = l_client.sKey;
+    if (l_client.boCa)
+        m_sCaCert = l_client.sCa;
+    return true;
+}
+
 void DataManager::LoadApplications(const QJsonObject &p_json)
 {
     QMutexLocker l_lock(&m_lock);
-    m_store[ObjectApp].clear();
-    QMap<ObjectId, BaseObject *> &l_actions = m_store[ObjectAction];
+    m_tables.objects[ObjectApp].clear();
+    QMap<ObjectId, BaseObject *> &l_actions = m_tables.objects[ObjectAction];
     for (auto l_it = l_actions.begin(); l_it != l_actions.end(); ++l_it) {
         BaseObject *l_pOwner = l_it.value() ? l_it.value()->GetParentObject() : nullptr;
         if (l_pOwner)
@@ -238,11 +209,11 @@ void DataManager::LoadApplications(const QJsonObject &p_json)
             continue;
         auto *l_pApp = new AppObject(l_element.toObject(), nullptr);
         const ObjectId l_iId = l_pApp->GetId();
-        if (l_iId >= 0 && !m_store[ObjectApp].contains(l_iId)) {
-            m_store[ObjectApp].insert(l_iId, l_pApp);
-            adopt(l_pApp);
+        if (l_iId >= 0 && !m_tables.objects[ObjectApp].contains(l_iId)) {
+            m_tables.objects[ObjectApp].insert(l_iId, l_pApp);
+            m_tables.adopt(l_pApp);
         } else {
-            discard(l_pApp);
+            m_tables.discard(l_pApp);
         }
     }
 
@@ -253,14 +224,14 @@ void DataManager::LoadApplications(const QJsonObject &p_json)
         auto *l_pAction = new ActionObject(l_element.toObject(), nullptr);
         bool l_boOk = false;
         const ObjectId l_iDeviceId = l_pAction->GetValue(QStringLiteral("device_id")).toLongLong(&l_boOk);
-        BaseObject *l_pDevice = l_boOk ? m_store[ObjectDevice].value(l_iDeviceId, nullptr) : nullptr;
+        BaseObject *l_pDevice = l_boOk ? m_tables.objects[ObjectDevice].value(l_iDeviceId, nullptr) : nullptr;
         if (!l_pDevice) {
-            discard(l_pAction);
+            m_tables.discard(l_pAction);
             continue;
         }
         l_pAction->setParent(l_pDevice);
         l_pAction->SetParentObject(l_pDevice);
-        adopt(l_pAction);
+        m_tables.adopt(l_pAction);
         l_pDevice->AddChild(l_pAction);
     }
 }
@@ -271,8 +242,8 @@ bool DataManager::AddChild(BaseObject *p_pParent, BaseObject *p_pChild)
         return false;
     QMutexLocker l_lock(&m_lock);
     p_pChild->SetParentObject(p_pParent);
-    if (!p_pChild->parent() && !m_owned.contains(p_pChild))
-        adopt(p_pChild);
+    if (!p_pChild->parent() && !m_tables.owned.contains(p_pChild))
+        m_tables.adopt(p_pChild);
     return p_pParent->AddChild(p_pChild);
 }
 
@@ -342,20 +313,20 @@ bool DataManager::RemoveUserFromVpn(UserObject *p_pUser, VpnObject *p_pVpn)
 UserObject *DataManager::GetCurrentUser() const
 {
     QMutexLocker l_lock(&m_lock);
-    return m_pCurrentUser;
+    return m_tables.pCurrentUser;
 }
 
 ObjectId DataManager::GetCurrentUserId() const
 {
     QMutexLocker l_lock(&m_lock);
-    return m_pCurrentUser->GetId();
+    return m_tables.pCurrentUser->GetId();
 }
 
 bool DataManager::SetCurrentVpn(ObjectId p_iVpnId)
 {
     QMutexLocker l_lock(&m_lock);
-    const auto l_it = m_vpns.constFind(p_iVpnId);
-    if (l_it == m_vpns.constEnd()) {
+    const auto l_it = m_tables.vpns.constFind(p_iVpnId);
+    if (l_it == m_tables.vpns.constEnd()) {
         m_pCurrentVpn = nullptr;
         return false;
     }
@@ -386,13 +357,13 @@ bool DataManager::IsUserInVpn(ObjectId p_iVpnId) const
 {
     QMutexLocker l_lock(&m_lock);
     UserVpnStatus l_record;
-    return m_pCurrentUser->GetVpnStatus(p_iVpnId, l_record);
+    return m_tables.pCurrentUser->GetVpnStatus(p_iVpnId, l_record);
 }
 
 void DataManager::GetOrgUsers(QList<UserObject *> &p_out) const
 {
     QMutexLocker l_lock(&m_lock);
-    p_out = m_pCurrentVpn ? m_orgUsers.value(m_pCurrentVpn->GetOrgId()) : QList<UserObject *>();
+    p_out = m_pCurrentVpn ? m_tables.orgUsers.value(m_pCurrentVpn->GetOrgId()) : QList<UserObject *>();
 }
 
 void DataManager::RemoveOrgUser(UserObject *p_pUser)
@@ -400,8 +371,8 @@ void DataManager::RemoveOrgUser(UserObject *p_pUser)
     QMutexLocker l_lock(&m_lock);
     if (!m_pCurrentVpn)
         return;
-    const auto l_it = m_orgUsers.find(m_pCurrentVpn->GetOrgId());
-    if (l_it != m_orgUsers.end())
+    const auto l_it = m_tables.orgUsers.find(m_pCurrentVpn->GetOrgId());
+    if (l_it != m_tables.orgUsers.end())
         l_it->removeAll(p_pUser);
 }
 
@@ -501,7 +472,7 @@ void DataManager::ResetVpnStatus(ObjectId p_iVpnId)
     QMutexLocker l_lock(&m_lock);
     if (!m_boUpdatesEnabled)
         return;
-    VpnObject *l_pVpn = m_vpns.value(p_iVpnId, nullptr);
+    VpnObject *l_pVpn = m_tables.vpns.value(p_iVpnId, nullptr);
     if (l_pVpn)
         l_pVpn->ResetChildrenStatus();
 }
@@ -512,7 +483,7 @@ void DataManager::SetObjectStatus(ObjectId p_iVpnId, int p_iType, ObjectId p_iId
     QMutexLocker l_lock(&m_lock);
     if (!m_boUpdatesEnabled)
         return;
-    BaseObject *l_pObject = m_store.value(p_iType).value(p_iId, nullptr);
+    BaseObject *l_pObject = m_tables.objects.value(p_iType).value(p_iId, nullptr);
     if (!l_pObject)
         return;
     switch (p_iType) {

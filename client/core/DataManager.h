@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include "ObjectType.h"
+#include "StoreTables.h"
 
 class BaseObject;
 class RestApiReply;
@@ -44,6 +45,11 @@ public:
     QMap<ObjectId, VpnObject *> GetVpns() const;
     QMap<ObjectId, QMap<ObjectId, QString>> GetOrganisations() const;
     void LoadVpnData(const QJsonObject &p_json);
+    // The same load read straight from the reply's text, without a
+    // QJsonDocument: a text that is not a readable JSON object (or names a
+    // key twice in one object) changes nothing and answers false with the
+    // reason in p_psError.
+    bool LoadVpnData(const QByteArray &p_baJson, QString *p_psError = nullptr);
     void LoadApplications(const QJsonObject &p_json);
 
     // Changes that pages and editors make to stored objects after the
@@ -114,14 +120,11 @@ public slots:
 private:
     DataManager();
 
-    BaseObject *build(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent);
-    // Takes a built object into the store's ownership.
-    void adopt(BaseObject *p_pObject);
-    // An object the loaders did not keep: released when nothing refers to
-    // it, otherwise kept alive for the objects built under it.
-    void discard(BaseObject *p_pObject);
-    // Adds a user (once) to the users of an organisation.
-    void addOrgUser(ObjectId p_iOrgId, UserObject *p_pUser);
+    friend class VpnDumpReader;
+    // The kind of that type built from p_json; null for other types.
+    static BaseObject *build(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent);
+    // Empties the tables of the last VPN load (no object is destroyed).
+    void clearVpnTables();
 
     bool m_boUpdatesEnabled = false;
     ObjectId m_iCurrentVpnId = -1;
@@ -130,15 +133,8 @@ private:
     QString m_sClientKey;
     QString m_sCaCert;
     QPointer<RestApiReply> m_pPendingStatus;
-    UserObject *m_pCurrentUser = nullptr;
-    QMap<int, QMap<ObjectId, BaseObject *>> m_store;
     VpnObject *m_pCurrentVpn = nullptr;
-    QMap<ObjectId, QList<UserObject *>> m_orgUsers;
-    QMap<ObjectId, VpnObject *> m_vpns;
-    QMap<ObjectId, QMap<ObjectId, QString>> m_organisations;
+    // Its current user is never null.
+    StoreTables m_tables;
     mutable QRecursiveMutex m_lock;
-
-    QVector<BaseObject *> m_owned;
-    // Objects named as parent object by a kept, unregistered object.
-    QSet<BaseObject *> m_referencedParents;
 };

@@ -1,0 +1,521 @@
+#include "JsonCursor.h"
+
+#include <cstring>
+
+namespace {
+
+// QJsonDocument's limit: deeper documents are refused.
+constexpr int kMaxDepth = 1024;
+// Objects with more keys than this look their keys up in a set.
+constexpr int kLinearKeys = 16;
+
+bool isSpace(char p_c)
+{
+    return p_c == ' ' || p_c == '\t' || p_c == '\n' || p_c == '\r';
+}
+
+int hexValue(char p_c)
+{
+    if (p_c >= '0' && p_c <= '9')
+        return p_c - '0';
+    if (p_c >= 'a' && p_c <= 'f')
+        return p_c - 'a' + 10;
+    if (p_c >= 'A' && p_c <= 'F')
+        return p_c - 'A' + 10;
+    return -1;
+}
+
+// One UTF-8 sequence starting at p_pPos (a byte of 0x80 or more), checked as
+// Qt checks it: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Answers the position after it, or null.
+const char *skipUtf8(const char *p_pPos, const char *p_pEnd)
+{
+    const auto *pos = reinterpret_cast<const unsigned char *>(p_pPos);
+    const auto *end = reinterpret_cast<const unsigned char *>(p_pEnd);
+    const unsigned char lead = *pos;
+    int more = 0;
+    unsigned code = 0;
+    unsigned minimum = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        more = 1;
+        code = lead & 0x1f;
+        minimum = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        more = 2;
+        code = lead & 0x0f;
+        minimum = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        more = 3;
+        code = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return nullptr;
+    }
+    if (end - pos <= more)
+        return nullptr;
+    for (int i = 1; i <= more; ++i) {
+        if ((pos[i] & 0xc0) != 0x80)
+            return nullptr;
+        code = (code << 6) | (pos[i] & 0x3f);
+    }
+    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return nullptr;
+    return reinterpret_cast<const char *>(pos + more + 1);
+}
+
+} // namespace
+
+JsonCursor::JsonCursor(const QByteArray &p_baJson)
+    : m_pBegin(p_baJson.constData())
+    , m_pPos(p_baJson.constData())
+    , m_pEnd(p_baJson.constData() + p_baJson.size())
+{
+    // Qt skips a byte order mark.
+    if (m_pEnd - m_pPos >= 3 && std::memcmp(m_pPos, "\xef\xbb\xbf", 3) == 0)
+        m_pPos += 3;
+}
+
+bool JsonCursor::fail(QJsonParseError::ParseError p_eError, const char *p_pAt)
+{
+    if (!failed()) {
+        m_error.error = p_eError;
+        m_error.offset = static_cast<int>(p_pAt - m_pBegin);
+    }
+    return false;
+}
+
+QString JsonCursor::errorString() const
+{
+    if (!failed())
+        return QString();
+    if (!m_sRepeatedKey.isNull())
+        return QStringLiteral("the key \"%1\" is named twice in one object (at byte %2)")
+            .arg(m_sRepeatedKey)
+            .arg(m_error.offset);
+    return QStringLiteral("%1 (at byte %2)").arg(m_error.errorString()).arg(m_error.offset);
+}
+
+void JsonCursor::skipSpace()
+{
+    while (m_pPos < m_pEnd && isSpace(*m_pPos))
+        ++m_pPos;
+}
+
+JsonCursor::Kind JsonCursor::peek()
+{
+    if (failed())
+        return None;
+    skipSpace();
+    if (m_pPos >= m_pEnd)
+        return None;
+    switch (*m_pPos) {
+    case '{':
+        return Object;
+    case '[':
+        return Array;
+    case '"':
+        return String;
+    case 't':
+        return True;
+    case 'f':
+        return False;
+    case 'n':
+        return Null;
+    default:
+        // Qt reads anything else as a number and refuses what is not one.
+        return Number;
+    }
+}
+
+bool JsonCursor::enter(char p_cOpen, bool p_boObject)
+{
+    if (peek() == None || *m_pPos != p_cOpen)
+        return fail(QJsonParseError::IllegalValue, m_pPos);
+    if (m_frames.size() >= kMaxDepth)
+        return fail(QJsonParseError::DeepNesting, m_pPos);
+    ++m_pPos;
+    Frame frame;
+    frame.boObject = p_boObject;
+    frame.iKeysStart = m_frameKeys.size();
+    m_frames.append(frame);
+    return true;
+}
+
+bool JsonCursor::enterObject()
+{
+    return enter('{', true);
+}
+
+bool JsonCursor::enterArray()
+{
+    return enter('[', false);
+}
+
+bool JsonCursor::nextKey(QString *p_psKey)
+{
+    if (failed() || m_frames.isEmpty() || !m_frames.last().boObject)
+        return false;
+    Frame &frame = m_frames.last();
+    skipSpace();
+    if (m_pPos >= m_pEnd)
+        return fail(QJsonParseError::UnterminatedObject, m_pPos);
+    if (*m_pPos == '}' && frame.boFirst) {
+        ++m_pPos;
+        m_frames.removeLast();
+        return false;
+    }
+    if (!frame.boFirst) {
+        if (*m_pPos == '}') {
+            ++m_pPos;
+            if (frame.boBig)
+                m_bigKeys[m_frames.size() - 1].clear();
+            m_frameKeys.resize(frame.iKeysStart);
+            m_frames.removeLast();
+            return false;
+        }
+        if (*m_pPos != ',')
+            return fail(QJsonParseError::UnterminatedObject, m_pPos);
+        ++m_pPos;
+        skipSpace();
+        if (m_pPos >= m_pEnd || *m_pPos != '"')
+            return fail(QJsonParseError::MissingObject, m_pPos);
+    } else if (*m_pPos != '"') {
+        return fail(QJsonParseError::UnterminatedObject, m_pPos);
+    }
+    const char *keyAt = m_pPos;
+    Scalar key;
+    if (!scanString(&key))
+        return false;
+    skipSpace();
+    if (m_pPos >= m_pEnd || *m_pPos != ':')
+        return fail(QJsonParseError::MissingNameSeparator, m_pPos);
+    ++m_pPos;
+    const QString name = internKey(key);
+    if (!noteKey(name, keyAt))
+        return false;
+    frame.boFirst = false;
+    if (p_psKey)
+        *p_psKey = name;
+    return true;
+}
+
+bool JsonCursor::noteKey(const QString &p_sKey, const char *p_pAt)
+{
+    Frame &frame = m_frames.last();
+    const void *id = p_sKey.constData();
+    const int depth = m_frames.size() - 1;
+    bool repeated = false;
+    if (frame.boBig) {
+        QSet<const void *> &keys = m_bigKeys[depth];
+        repeated = keys.contains(id);
+        keys.insert(id);
+    } else {
+        for (int i = frame.iKeysStart; i < m_frameKeys.size() && !repeated; ++i)
+            repeated = m_frameKeys.at(i) == id;
+        m_frameKeys.append(id);
+        if (m_frameKeys.size() - frame.iKeysStart > kLinearKeys) {
+            if (m_bigKeys.size() <= depth)
+                m_bigKeys.resize(depth + 1);
+            QSet<const void *> &keys = m_bigKeys[depth];
+            for (int i = frame.iKeysStart; i < m_frameKeys.size(); ++i)
+                keys.insert(m_frameKeys.at(i));
+            m_frameKeys.resize(frame.iKeysStart);
+            frame.boBig = true;
+        }
+    }
+    if (repeated) {
+        m_sRepeatedKey = p_sKey;
+        return fail(QJsonParseError::IllegalValue, p_pAt);
+    }
+    return true;
+}
+
+QString JsonCursor::internKey(const Scalar &p_scalar)
+{
+    // Equal keys are equal decoded texts, and so equal UTF-8 bytes.
+    if (!p_scalar.escaped) {
+        const QByteArray raw = QByteArray::fromRawData(p_scalar.raw, p_scalar.size);
+        const auto it = m_keys.constFind(raw);
+        if (it != m_keys.constEnd())
+            return *it;
+        const QString name = QString::fromUtf8(p_scalar.raw, p_scalar.size);
+        m_keys.insert(QByteArray(p_scalar.raw, p_scalar.size), name);
+        return name;
+    }
+    const QString name = decodeString(p_scalar);
+    // Lone surrogates from \u escapes have no UTF-8 form: keep their
+    // code units as the look-up key.
+    const QByteArray units(reinterpret_cast<const char *>(name.utf16()), name.size() * 2);
+    const QByteArray tagged = QByteArray("\\", 1) + units;
+    const auto it = m_keys.constFind(tagged);
+    if (it != m_keys.constEnd())
+        return *it;
+    // The same text written without escapes shares the entry.
+    const QByteArray plain = name.toUtf8();
+    if (QString::fromUtf8(plain) == name) {
+        const auto plainIt = m_keys.constFind(plain);
+        if (plainIt != m_keys.constEnd()) {
+            m_keys.insert(tagged, *plainIt);
+            return *plainIt;
+        }
+        m_keys.insert(plain, name);
+    }
+    m_keys.insert(tagged, name);
+    return name;
+}
+
+bool JsonCursor::nextElement()
+{
+    if (failed() || m_frames.isEmpty() || m_frames.last().boObject)
+        return false;
+    Frame &frame = m_frames.last();
+    skipSpace();
+    if (m_pPos >= m_pEnd)
+        return fail(QJsonParseError::UnterminatedArray, m_pPos);
+    if (*m_pPos == ']' && frame.boFirst) {
+        ++m_pPos;
+        m_frames.removeLast();
+        return false;
+    }
+    if (!frame.boFirst) {
+        if (*m_pPos == ']') {
+            ++m_pPos;
+            m_frames.removeLast();
+            return false;
+        }
+        if (*m_pPos != ',')
+            return fail(QJsonParseError::MissingValueSeparator, m_pPos);
+        ++m_pPos;
+        skipSpace();
+        if (m_pPos < m_pEnd && *m_pPos == ']')
+            return fail(QJsonParseError::MissingObject, m_pPos);
+    }
+    frame.boFirst = false;
+    return true;
+}
+
+bool JsonCursor::readScalar(Scalar *p_pOut)
+{
+    switch (peek()) {
+    case String:
+        return scanString(p_pOut);
+    case Number:
+        return scanNumber(p_pOut);
+    case True:
+        return scanLiteral("true", 4, True, p_pOut);
+    case False:
+        return scanLiteral("false", 5, False, p_pOut);
+    case Null:
+        return scanLiteral("null", 4, Null, p_pOut);
+    default:
+        return fail(QJsonParseError::IllegalValue, m_pPos);
+    }
+}
+
+bool JsonCursor::scanLiteral(const char *p_pWord, int p_iSize, Kind p_eKind, Scalar *p_pOut)
+{
+    // Qt wants a byte after the word (the closing bracket at the least).
+    if (m_pEnd - m_pPos <= p_iSize || std::memcmp(m_pPos, p_pWord, p_iSize) != 0)
+        return fail(QJsonParseError::IllegalValue, m_pPos);
+    p_pOut->kind = p_eKind;
+    p_pOut->raw = m_pPos;
+    p_pOut->size = p_iSize;
+    p_pOut->escaped = false;
+    m_pPos += p_iSize;
+    return true;
+}
+
+bool JsonCursor::scanString(Scalar *p_pOut)
+{
+    const char *start = ++m_pPos;
+    bool escaped = false;
+    while (m_pPos < m_pEnd) {
+        const char c = *m_pPos;
+        if (c == '"') {
+            p_pOut->kind = String;
+            p_pOut->raw = start;
+            p_pOut->size = static_cast<int>(m_pPos - start);
+            p_pOut->escaped = escaped;
+            ++m_pPos;
+            return true;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const char *next = skipUtf8(m_pPos, m_pEnd);
+            if (!next)
+                return fail(QJsonParseError::IllegalUTF8String, m_pPos);
+            m_pPos = next;
+            continue;
+        }
+        if (c == '\\') {
+            escaped = true;
+            if (m_pEnd - m_pPos < 2)
+                return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
+            if (m_pPos[1] == 'u') {
+                if (m_pEnd - m_pPos < 6)
+                    return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
+                for (int i = 2; i < 6; ++i) {
+                    if (hexValue(m_pPos[i]) < 0)
+                        return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
+                }
+                m_pPos += 6;
+            } else {
+                // Qt takes any other escaped byte as the character itself
+                // (a byte of 0x80 or more as a Latin-1 character); what
+                // follows is read on as usual.
+                m_pPos += 2;
+            }
+            continue;
+        }
+        ++m_pPos;
+    }
+    return fail(QJsonParseError::UnterminatedString, m_pPos);
+}
+
+bool JsonCursor::scanNumber(Scalar *p_pOut)
+{
+    // Qt's grammar, laxer than JSON's: "1." and ".5" are numbers.
+    const char *start = m_pPos;
+    bool whole = true;
+    if (m_pPos < m_pEnd && *m_pPos == '-')
+        ++m_pPos;
+    if (m_pPos < m_pEnd && *m_pPos == '0') {
+        ++m_pPos;
+    } else {
+        while (m_pPos < m_pEnd && *m_pPos >= '0' && *m_pPos <= '9')
+            ++m_pPos;
+    }
+    const int digits = static_cast<int>(m_pPos - start) - (*start == '-' ? 1 : 0);
+    if (m_pPos < m_pEnd && *m_pPos == '.') {
+        whole = false;
+        ++m_pPos;
+        while (m_pPos < m_pEnd && *m_pPos >= '0' && *m_pPos <= '9')
+            ++m_pPos;
+    }
+    if (m_pPos < m_pEnd && (*m_pPos == 'e' || *m_pPos == 'E')) {
+        whole = false;
+        ++m_pPos;
+        if (m_pPos < m_pEnd && (*m_pPos == '-' || *m_pPos == '+'))
+            ++m_pPos;
+        while (m_pPos < m_pEnd && *m_pPos >= '0' && *m_pPos <= '9')
+            ++m_pPos;
+    }
+    if (m_pPos >= m_pEnd)
+        return fail(QJsonParseError::TerminationByNumber, m_pPos);
+    p_pOut->kind = Number;
+    p_pOut->raw = start;
+    p_pOut->size = static_cast<int>(m_pPos - start);
+    p_pOut->escaped = false;
+    // Whole numbers of up to 18 digits are always numbers; Qt asks
+    // QByteArray::toDouble about the rest.
+    if (!(whole && digits > 0 && digits <= 18)) {
+        bool ok = false;
+        QByteArray::fromRawData(start, p_pOut->size).toDouble(&ok);
+        if (!ok)
+            return fail(QJsonParseError::IllegalNumber, start);
+    }
+    return true;
+}
+
+bool JsonCursor::skipValue()
+{
+    switch (peek()) {
+    case Object: {
+        if (!enterObject())
+            return false;
+        while (nextKey(nullptr)) {
+            if (!skipValue())
+                return false;
+        }
+        return !failed();
+    }
+    case Array: {
+        if (!enterArray())
+            return false;
+        while (nextElement()) {
+            if (!skipValue())
+                return false;
+        }
+        return !failed();
+    }
+    case None:
+        return fail(QJsonParseError::IllegalValue, m_pPos);
+    default: {
+        Scalar scalar;
+        return readScalar(&scalar);
+    }
+    }
+}
+
+bool JsonCursor::objectHasArray(const QString &p_sKey) const
+{
+    // A cursor of its own over the object alone.
+    JsonCursor probe(QByteArray::fromRawData(m_pPos, static_cast<int>(m_pEnd - m_pPos)));
+    probe.m_keys = m_keys;
+    if (!probe.enterObject())
+        return false;
+    QString key;
+    while (probe.nextKey(&key)) {
+        if (key == p_sKey && probe.peek() == Array)
+            return true;
+        if (!probe.skipValue())
+            return false;
+    }
+    return false;
+}
+
+bool JsonCursor::finish()
+{
+    if (failed())
+        return false;
+    skipSpace();
+    if (m_pPos != m_pEnd)
+        return fail(QJsonParseError::GarbageAtEnd, m_pPos);
+    return true;
+}
+
+QString JsonCursor::decodeString(const Scalar &p_scalar)
+{
+    if (!p_scalar.escaped)
+        return QString::fromUtf8(p_scalar.raw, p_scalar.size);
+    QString out;
+    out.reserve(p_scalar.size);
+    const char *pos = p_scalar.raw;
+    const char *end = p_scalar.raw + p_scalar.size;
+    while (pos < end) {
+        const char *run = pos;
+        while (pos < end && *pos != '\\')
+            ++pos;
+        out += QString::fromUtf8(run, static_cast<int>(pos - run));
+        if (pos >= end)
+            break;
+        const char e = pos[1];
+        pos += 2;
+        switch (e) {
+        case 'b': out += QChar(0x08); break;
+        case 'f': out += QChar(0x0c); break;
+        case 'n': out += QChar(0x0a); break;
+        case 'r': out += QChar(0x0d); break;
+        case 't': out += QChar(0x09); break;
+        case 'u': {
+            ushort unit = 0;
+            for (int i = 0; i < 4; ++i)
+                unit = static_cast<ushort>(unit * 16 + hexValue(pos[i]));
+            pos += 4;
+            // One UTF-16 unit each: a pair of escapes makes one character,
+            // a lone surrogate stays as it is (as in Qt's document).
+            out += QChar(unit);
+            break;
+        }
+        default:
+            // '"', '\\', '/' and every other byte: the character itself.
+            out += QChar(static_cast<uchar>(e));
+            break;
+        }
+    }
+    return out;
+}
+
+double JsonCursor::numberValue(const Scalar &p_scalar)
+{
+    return QByteArray::fromRawData(p_scalar.raw, p_scalar.size).toDouble();
+}
