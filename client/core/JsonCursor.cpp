@@ -359,9 +359,8 @@ bool JsonCursor::scanString(Scalar *p_pOut)
                 }
                 m_pPos += 6;
             } else {
-                // Qt takes any other escaped byte as the character itself
-                // (a byte of 0x80 or more as a Latin-1 character); what
-                // follows is read on as usual.
+                // Qt takes any other escaped byte as a character of its own
+                // (see decodeString); what follows is read on as usual.
                 m_pPos += 2;
             }
             continue;
@@ -506,10 +505,20 @@ QString JsonCursor::decodeString(const Scalar &p_scalar)
             out += QChar(unit);
             break;
         }
-        default:
+        default: {
             // '"', '\\', '/' and every other byte: the character itself.
-            out += QChar(static_cast<uchar>(e));
+            // Qt takes the byte as a signed char, so a byte of 0x80 or more
+            // becomes a code point beyond Unicode that it writes as a pair
+            // of UTF-16 units; the same units here.
+            const uint code = static_cast<uint>(static_cast<int>(static_cast<signed char>(e)));
+            if (code > 0xffff) {
+                out += QChar(QChar::highSurrogate(code));
+                out += QChar(QChar::lowSurrogate(code));
+            } else {
+                out += QChar(static_cast<ushort>(code));
+            }
             break;
+        }
         }
     }
     return out;
