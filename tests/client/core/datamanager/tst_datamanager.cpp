@@ -36,6 +36,97 @@ const QByteArray kVpns = R"({"data":[
  "not an object"],
  "client":{"crt":"C","key":"K"}})";
 
+// Every shape the loads must agree on: kind keys in any order and ahead of
+// the ids, a kind object with members beside its "data" array (they count
+// for nothing), one without "data" or with a "data" that is not an array
+// (the whole object is one child), nested objects and arrays under other
+// keys, repeated and missing ids, objects listed under two VPNs, VPN ids
+// that are not whole numbers, every kind of scalar, escapes.
+const QByteArray kShapes = R"({"client":{"ca":"A\u00e9\n","crt":5},
+ "data":[
+  {"user":{"data":[{"idacc":20,"username":"u","permission":{"data":[{"idpermission":1,"level":"X"}]}},
+                   {"idacc":21,"username":"other"},{"idacc":6,"username":"same id as a gateway"}]},
+   "name":"Office \u00221\u0022 \\ \/","org_id":3,"idvpn":1,"extra":{"gw":{"idacc":99}},"list":[1,{"gw":{"idacc":98}}],
+   "gw":{"note":"dropped","subnet":{"idsubnet":97},"data":[
+        {"subnet":{"idsubnet":7,"device":{"data":[
+            {"iddevice":12,"ratio":1.5,"big":12345678901234567890,"neg":-0,"exp":1E3,"flag":true,"off":false,
+             "none":null,"frac":0.1234567,"max":9007199254740993,"id64":4294967301},
+            {"iddevice":12,"name":"dup"},{"name":"no id"},7]}},"idacc":5},
+        {"idacc":6,"name":"gw \ud83d\ude00 six","data":"not an array","subnet":{"data":{"idsubnet":8}}},
+        {"idacc":5,"name":"same id again"}],"after":{"gw":{"idacc":96}}}},
+  {"idvpn":"2","org_id":"x","name":"Str","user":{"idacc":20,"username":"u2"},"gw":{"idacc":6,"name":"gw6 again"}},
+  {"idvpn":2.5,"name":"fraction id","gw":{"idacc":40}},
+  {"name":"no id","gw":{"idacc":30,"subnet":{"idsubnet":31}}},
+  {"idvpn":3,"org_id":1,"gw":{"data":[]},"subnet":{"idsubnet":50},"user":{"data":[{"idacc":22,"username":"u"}]}},
+  "not an object",[]]})";
+
+QString describe(BaseObject *p_pObject)
+{
+    if (!p_pObject)
+        return QStringLiteral("null");
+    QStringList values;
+    const QMap<QString, QString> attributes = p_pObject->GetValues();
+    for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it)
+        values << it.key() + QLatin1Char('=') + it.value();
+    return QStringLiteral("%1/%2(%3)").arg(p_pObject->GetType()).arg(p_pObject->GetId()).arg(values.join(QLatin1Char(',')));
+}
+
+// What a caller can see of a VPN load, as text: the objects by type and id
+// with their parent objects, children (by id, then the extra ones) and user
+// records; the VPN list, organisations and their users, the current user
+// and the client texts.
+QString storeView(DataManager *p_pStore)
+{
+    QStringList lines;
+    const auto objectLines = [&lines](const QString &p_sWhat, BaseObject *p_pObject) {
+        QStringList byId, extra;
+        QList<BaseObject *> children;
+        p_pObject->GetChildren(children, ObjectBase, 0);
+        for (BaseObject *child : qAsConst(children))
+            byId << describe(child);
+        children.clear();
+        p_pObject->GetChildren(children, ObjectBase, 1);
+        for (BaseObject *child : qAsConst(children))
+            extra << describe(child);
+        QString records;
+        if (p_pObject->GetType() == ObjectUser) {
+            QMap<ObjectId, UserVpnStatus> map;
+            static_cast<UserObject *>(p_pObject)->GetVpnStatusMap(map);
+            for (ObjectId id : map.keys())
+                records += QString::number(id) + QLatin1Char(' ');
+        }
+        lines << p_sWhat + describe(p_pObject) + " parent " + describe(p_pObject->GetParentObject()) + " children "
+                     + byId.join(' ') + " extra " + extra.join(' ') + " records " + records;
+    };
+    for (int type = ObjectVpn; type <= ObjectAction; ++type) {
+        const QMap<ObjectId, BaseObject *> objects = p_pStore->GetObjects(type);
+        for (auto it = objects.constBegin(); it != objects.constEnd(); ++it)
+            objectLines(QStringLiteral("filed %1 ").arg(it.key()), it.value());
+    }
+    const QMap<ObjectId, VpnObject *> vpns = p_pStore->GetVpns();
+    const ObjectId currentVpn = p_pStore->GetCurrentVpn() ? p_pStore->GetCurrentVpnId() : -1;
+    for (auto it = vpns.constBegin(); it != vpns.constEnd(); ++it) {
+        objectLines(QStringLiteral("vpn %1 ").arg(it.key()), it.value());
+        p_pStore->SetCurrentVpn(it.key());
+        QList<UserObject *> users;
+        p_pStore->GetOrgUsers(users);
+        QStringList names;
+        for (UserObject *user : qAsConst(users))
+            names << describe(user);
+        lines << QStringLiteral("organisation users ") + names.join(' ');
+    }
+    if (currentVpn >= 0)
+        p_pStore->SetCurrentVpn(currentVpn);
+    const auto organisations = p_pStore->GetOrganisations();
+    for (auto it = organisations.constBegin(); it != organisations.constEnd(); ++it) {
+        for (auto vpn = it->constBegin(); vpn != it->constEnd(); ++vpn)
+            lines << QStringLiteral("organisation %1 vpn %2 %3").arg(it.key()).arg(vpn.key()).arg(vpn.value());
+    }
+    lines << "current user " + describe(p_pStore->GetCurrentUser());
+    lines << "client " + p_pStore->GetClientCert() + '|' + p_pStore->GetClientKey() + '|' + p_pStore->GetCaCert();
+    return lines.join('\n');
+}
+
 } // namespace
 
 class tst_DataManager : public QObject
@@ -58,6 +149,10 @@ private slots:
     void editorChanges();
     void editorChangesWhileListenerWalks();
     void idsBeyond32Bits();
+    void loadFromTextMatchesLoadOfDocument_data();
+    void loadFromTextMatchesLoadOfDocument();
+    void unreadableTextChangesNothing_data();
+    void unreadableTextChangesNothing();
     void profileFromBackend();
     void statusWords_data();
     void statusWords();
@@ -549,6 +644,68 @@ void tst_DataManager::idsBeyond32Bits()
     QCOMPARE(l_token.GetOrgRole(8589934592LL), int(RestApiToken::RoleUser));
     QCOMPARE(l_token.GetOrgRole(0), int(RestApiToken::RoleNone));
     QCOMPARE(l_token.GetOrgName(8589934592LL), QStringLiteral("Big"));
+}
+
+void tst_DataManager::loadFromTextMatchesLoadOfDocument_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("two VPNs sharing a user") << kVpns;
+    QTest::newRow("every shape") << kShapes;
+    QTest::newRow("ids beyond 32 bits")
+        << QByteArray(R"({"data":[{"idvpn":2147483648,"org_id":8589934592,"gw":{"data":[{"idacc":4294967301}]}}]})");
+    QTest::newRow("no data") << QByteArray(R"({"client":{"key":"K2"},"other":[{"idvpn":1}]})");
+}
+
+void tst_DataManager::loadFromTextMatchesLoadOfDocument()
+{
+    QFETCH(QByteArray, json);
+    // The client texts stay from one load to the next unless replaced.
+    m_pStore->LoadVpnData(testJson(R"({"client":{"crt":"old","key":"old","ca":"old"}})"));
+    m_pStore->LoadVpnData(testJson(json));
+    const QString fromDocument = storeView(m_pStore);
+
+    m_pStore->LoadVpnData(testJson(R"({"client":{"crt":"old","key":"old","ca":"old"}})"));
+    QString error;
+    QVERIFY2(m_pStore->LoadVpnData(json, &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(storeView(m_pStore), fromDocument);
+}
+
+void tst_DataManager::unreadableTextChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cut in a number") << kShapes.left(kShapes.indexOf("4294967301") + 3) << "termination by number";
+    QTest::newRow("cut after the last VPN") << kShapes.left(kShapes.size() - 2) << "unterminated";
+    QTest::newRow("repeated key in a device")
+        << QByteArray(R"({"data":[{"idvpn":9,"gw":{"idacc":9,"subnet":{"idsubnet":9,"device":{"iddevice":1,"iddevice":2}}}}]})")
+        << "\"iddevice\" is named twice";
+    QTest::newRow("repeated key written with an escape")
+        << QByteArray(R"({"data":[{"idvpn":9,"name":"a","n\u0061me":"b"}]})") << "\"name\" is named twice";
+    QTest::newRow("broken escape") << QByteArray(R"({"data":[{"idvpn":9,"name":"\u00g9"}]})") << "escape";
+    QTest::newRow("invalid UTF-8") << QByteArray("{\"data\":[{\"idvpn\":9,\"name\":\"\xc0\xaf\"}]}") << "UTF8";
+    QTest::newRow("garbage after the object") << QByteArray(R"({"data":[{"idvpn":9}]} {})") << "garbage";
+    QTest::newRow("a list, not an object") << QByteArray(R"([{"idvpn":9}])") << "not a JSON object";
+    QTest::newRow("empty") << QByteArray() << "not a JSON object";
+}
+
+void tst_DataManager::unreadableTextChangesNothing()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QVERIFY(m_pStore->SetCurrentVpn(1));
+    const QString before = storeView(m_pStore);
+    BaseObject *const gateway = m_pStore->GetObject(ObjectGateway, 5);
+    UserObject *const user = m_pStore->GetCurrentUser();
+
+    QString error;
+    QVERIFY(!m_pStore->LoadVpnData(json, &error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(m_pStore->GetObject(ObjectGateway, 5), gateway);
+    QCOMPARE(m_pStore->GetCurrentUser(), user);
+    QCOMPARE(m_pStore->GetCurrentVpnId(), 1);
+    QVERIFY(m_pStore->GetCurrentVpn());
+    QCOMPARE(storeView(m_pStore), before);
 }
 
 void tst_DataManager::profileFromBackend()
