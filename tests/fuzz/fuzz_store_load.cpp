@@ -8,6 +8,11 @@
 // would make that parser leak (a repeated key) are left out here, as the
 // guard of the service's own inputs finds them.
 //
+// The same VPN list is also read from its text (DataManager::LoadVpnData of
+// the bytes): it must refuse what Qt refuses and documents with a repeated
+// key, read every other object, and file the same objects as the load of the
+// parsed document.
+//
 // The store never destroys an object it handed out, so every load adds to
 // the process: scripts/fuzz.sh runs this harness in libFuzzer's fork mode.
 #include "FuzzSupport.h"
@@ -31,15 +36,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzSupport::beginInput();
     const QByteArray input = FuzzSupport::bytes(data, size);
+    DataManager *store = DataManager::instance();
+    QString textError;
+    const bool readFromText = store->LoadVpnData(input, &textError);
+    QMap<int, QList<ObjectId>> filedFromText;
+    for (int type = ObjectGateway; type <= ObjectPermission; ++type)
+        filedFromText[type] = store->GetObjects(type).keys();
     if (JsonGuard::isSuspicious(input))
         return -1;
     const QJsonDocument doc = QJsonDocument::fromJson(input);
+    FuzzSupport::check(!readFromText || doc.isObject(), "the text load took what Qt refuses", textError);
     if (!doc.isObject())
         return 0;
+    FuzzSupport::check(readFromText || textError.contains(QLatin1String("named twice")),
+                       "the text load refused what Qt reads", textError);
     const QJsonObject json = doc.object();
-    DataManager *store = DataManager::instance();
     if (json.contains(QStringLiteral("data")) || json.contains(QStringLiteral("client")))
         store->LoadVpnData(json);
+    if (readFromText) {
+        for (int type = ObjectGateway; type <= ObjectPermission; ++type)
+            FuzzSupport::check(store->GetObjects(type).keys() == filedFromText.value(type),
+                               "the text load filed other objects", QString::number(type));
+    }
     if (json.contains(QStringLiteral("applications")) || json.contains(QStringLiteral("dev_actions")))
         store->LoadApplications(json);
     walkStore();

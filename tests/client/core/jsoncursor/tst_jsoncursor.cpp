@@ -171,8 +171,8 @@ void tst_JsonCursor::readsAsQtDoes()
     QFETCH(QByteArray, json);
     QFETCH(Outcome, outcome);
 
-    QJsonParseError qtError;
-    const QJsonDocument qt = QJsonDocument::fromJson(json, &qtError);
+    // Qt's parser loses memory on a repeated key: it does not see those.
+    const QJsonDocument qt = outcome == Outcome::RepeatedKey ? QJsonDocument() : QJsonDocument::fromJson(json);
     QString error;
     const QJsonDocument read = readDocument(json, &error);
 
@@ -189,8 +189,6 @@ void tst_JsonCursor::readsAsQtDoes()
         QVERIFY(!error.isEmpty());
         break;
     case Outcome::RepeatedKey:
-        // Qt keeps the last of the two; the cursor refuses the text.
-        QVERIFY(!qt.isNull());
         QVERIFY(read.isNull());
         QVERIFY2(error.contains(QLatin1String("named twice")), qPrintable(error));
         break;
