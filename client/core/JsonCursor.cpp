@@ -445,23 +445,6 @@ bool JsonCursor::skipValue()
     }
 }
 
-bool JsonCursor::objectHasArray(const QString &p_sKey) const
-{
-    // A cursor of its own over the object alone.
-    JsonCursor probe(QByteArray::fromRawData(m_pPos, static_cast<int>(m_pEnd - m_pPos)));
-    probe.m_keys = m_keys;
-    if (!probe.enterObject())
-        return false;
-    QString key;
-    while (probe.nextKey(&key)) {
-        if (key == p_sKey && probe.peek() == Array)
-            return true;
-        if (!probe.skipValue())
-            return false;
-    }
-    return false;
-}
-
 bool JsonCursor::finish()
 {
     if (failed())

@@ -53,9 +53,6 @@ public:
     bool readScalar(Scalar *p_pOut);
     // Reads (and checks) the value at the cursor without keeping it.
     bool skipValue();
-    // True when the object at the cursor has a member p_sKey whose value is
-    // an array; the cursor does not move. Faults are left to the reading.
-    bool objectHasArray(const QString &p_sKey) const;
     // After the top-level value: only white space may follow.
     bool finish();
 

@@ -204,8 +204,6 @@ void tst_JsonCursor::walksWithoutKeepingTheDocument()
     QString key;
     QVERIFY(cursor.nextKey(&key));
     QCOMPARE(key, QStringLiteral("skip"));
-    QVERIFY(cursor.objectHasArray(QStringLiteral("deep")));
-    QVERIFY(!cursor.objectHasArray(QStringLiteral("x")));
     QVERIFY(cursor.skipValue());
     QVERIFY(cursor.nextKey(&key));
     QVERIFY(cursor.enterArray());
