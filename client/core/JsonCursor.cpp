@@ -358,9 +358,13 @@ bool JsonCursor::scanString(Scalar *p_pOut)
                         return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
                 }
                 m_pPos += 6;
+            } else if (static_cast<unsigned char>(m_pPos[1]) >= 0x80) {
+                // Qt takes the byte as a signed char and makes a code point
+                // beyond Unicode of it: no text to compare keys by, so it is
+                // refused, as the JSON guard refuses it.
+                return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
             } else {
-                // Qt takes any other escaped byte as a character of its own
-                // (see decodeString); what follows is read on as usual.
+                // Any other ASCII character stands for itself ("\q" is "q").
                 m_pPos += 2;
             }
             continue;
@@ -488,20 +492,10 @@ QString JsonCursor::decodeString(const Scalar &p_scalar)
             out += QChar(unit);
             break;
         }
-        default: {
-            // '"', '\\', '/' and every other byte: the character itself.
-            // Qt takes the byte as a signed char, so a byte of 0x80 or more
-            // becomes a code point beyond Unicode that it writes as a pair
-            // of UTF-16 units; the same units here.
-            const uint code = static_cast<uint>(static_cast<int>(static_cast<signed char>(e)));
-            if (code > 0xffff) {
-                out += QChar(QChar::highSurrogate(code));
-                out += QChar(QChar::lowSurrogate(code));
-            } else {
-                out += QChar(static_cast<ushort>(code));
-            }
+        default:
+            // '"', '\\', '/' and every other ASCII character: itself.
+            out += QLatin1Char(e);
             break;
-        }
         }
     }
     return out;

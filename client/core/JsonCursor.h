@@ -9,10 +9,12 @@
 
 // Reads a JSON text in place, one value at a time, without building a
 // document: the caller walks objects and arrays and takes the scalars it
-// wants. It accepts and refuses exactly what QJsonDocument::fromJson does
-// (its escapes, its number grammar, strict UTF-8, 1024 levels), and on top
-// refuses an object that names a key twice (compared after escapes are
-// decoded), as the JSON guard does.
+// wants. It accepts and refuses what QJsonDocument::fromJson does (its
+// escapes, its number grammar, strict UTF-8, 1024 levels) and gives the same
+// strings and numbers, with two refusals more, both as the JSON guard has
+// them: an object that names a key twice (compared after escapes are
+// decoded), and a backslash before a byte outside ASCII (which Qt turns into
+// no readable text).
 //
 // The first fault stops the cursor: every later call answers false (or
 // None), and error() tells what and where.
