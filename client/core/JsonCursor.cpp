@@ -1,72 +1,19 @@
 #include "JsonCursor.h"
 
+#include "JsonGuard.h"
+
 #include <cstring>
 
 namespace {
 
-// QJsonDocument's limit: deeper documents are refused.
-constexpr int kMaxDepth = 1024;
 // Objects with more keys than this look their keys up in a set.
 constexpr int kLinearKeys = 16;
-
-bool isSpace(char p_c)
-{
-    return p_c == ' ' || p_c == '\t' || p_c == '\n' || p_c == '\r';
-}
-
-int hexValue(char p_c)
-{
-    if (p_c >= '0' && p_c <= '9')
-        return p_c - '0';
-    if (p_c >= 'a' && p_c <= 'f')
-        return p_c - 'a' + 10;
-    if (p_c >= 'A' && p_c <= 'F')
-        return p_c - 'A' + 10;
-    return -1;
-}
-
-// One UTF-8 sequence starting at p_pPos (a byte of 0x80 or more), checked as
-// Qt checks it: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Answers the position after it, or null.
-const char *skipUtf8(const char *p_pPos, const char *p_pEnd)
-{
-    const auto *pos = reinterpret_cast<const unsigned char *>(p_pPos);
-    const auto *end = reinterpret_cast<const unsigned char *>(p_pEnd);
-    const unsigned char lead = *pos;
-    int more = 0;
-    unsigned code = 0;
-    unsigned minimum = 0;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        more = 1;
-        code = lead & 0x1f;
-        minimum = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        more = 2;
-        code = lead & 0x0f;
-        minimum = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        more = 3;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return nullptr;
-    }
-    if (end - pos <= more)
-        return nullptr;
-    for (int i = 1; i <= more; ++i) {
-        if ((pos[i] & 0xc0) != 0x80)
-            return nullptr;
-        code = (code << 6) | (pos[i] & 0x3f);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return nullptr;
-    return reinterpret_cast<const char *>(pos + more + 1);
-}
 
 } // namespace
 
 JsonCursor::JsonCursor(const QByteArray &p_baJson)
-    : m_pBegin(p_baJson.constData())
+    : m_baJson(p_baJson)
+    , m_pBegin(p_baJson.constData())
     , m_pPos(p_baJson.constData())
     , m_pEnd(p_baJson.constData() + p_baJson.size())
 {
@@ -97,7 +44,7 @@ QString JsonCursor::errorString() const
 
 void JsonCursor::skipSpace()
 {
-    while (m_pPos < m_pEnd && isSpace(*m_pPos))
+    while (m_pPos < m_pEnd && JsonGuard::isSpace(*m_pPos))
         ++m_pPos;
 }
 
@@ -131,7 +78,7 @@ bool JsonCursor::enter(char p_cOpen, bool p_boObject)
 {
     if (peek() == None || *m_pPos != p_cOpen)
         return fail(QJsonParseError::IllegalValue, m_pPos);
-    if (m_frames.size() >= kMaxDepth)
+    if (m_frames.size() >= JsonGuard::kMaxDepth)
         return fail(QJsonParseError::DeepNesting, m_pPos);
     ++m_pPos;
     Frame frame;
@@ -340,10 +287,10 @@ bool JsonCursor::scanString(Scalar *p_pOut)
             return true;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            const char *next = skipUtf8(m_pPos, m_pEnd);
-            if (!next)
+            const int length = JsonGuard::utf8Length(m_baJson, static_cast<int>(m_pPos - m_pBegin));
+            if (length == 0)
                 return fail(QJsonParseError::IllegalUTF8String, m_pPos);
-            m_pPos = next;
+            m_pPos += length;
             continue;
         }
         if (c == '\\') {
@@ -354,7 +301,7 @@ bool JsonCursor::scanString(Scalar *p_pOut)
                 if (m_pEnd - m_pPos < 6)
                     return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
                 for (int i = 2; i < 6; ++i) {
-                    if (hexValue(m_pPos[i]) < 0)
+                    if (JsonGuard::hexValue(m_pPos[i]) < 0)
                         return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
                 }
                 m_pPos += 6;
@@ -485,7 +432,7 @@ QString JsonCursor::decodeString(const Scalar &p_scalar)
         case 'u': {
             ushort unit = 0;
             for (int i = 0; i < 4; ++i)
-                unit = static_cast<ushort>(unit * 16 + hexValue(pos[i]));
+                unit = static_cast<ushort>(unit * 16 + JsonGuard::hexValue(pos[i]));
             pos += 4;
             // One UTF-16 unit each: a pair of escapes makes one character,
             // a lone surrogate stays as it is (as in Qt's document).

@@ -89,6 +89,7 @@ private:
     QString internKey(const Scalar &p_scalar);
     bool noteKey(const QString &p_sKey, const char *p_pAt);
 
+    QByteArray m_baJson;
     const char *m_pBegin;
     const char *m_pPos;
     const char *m_pEnd;

@@ -5,9 +5,10 @@
 
 namespace JsonGuard {
 
-namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 int hexValue(char c)
 {
@@ -20,9 +21,6 @@ int hexValue(char c)
     return -1;
 }
 
-// Length of the well-formed UTF-8 sequence at p_iPos (the shortest form of
-// a scalar value, no surrogates, at most U+10FFFF: what Qt's parser takes),
-// or 0 when the bytes there are not one.
 int utf8Length(const QByteArray &p_ba, int p_iPos)
 {
     const auto byte = [&p_ba](int p_i) { return static_cast<uchar>(p_ba.at(p_i)); };
@@ -59,6 +57,8 @@ int utf8Length(const QByteArray &p_ba, int p_iPos)
     }
     return length;
 }
+
+namespace {
 
 // Reads the string that starts at p_iPos (the opening quote) and decodes it
 // as Qt's parser does; p_iPos ends after the closing quote. False for text

@@ -21,6 +21,17 @@ inline constexpr int kMaxDepth = 1024;
 // Qt's parser.
 bool isSuspicious(const QByteArray &p_baJson);
 
+// Pieces of JSON text read as Qt's parser reads them, shared with the
+// client's JSON cursor so that the two agree.
+// White space between tokens (a form feed is none).
+bool isSpace(char c);
+// The value of a hexadecimal digit, -1 for any other character.
+int hexValue(char c);
+// Length of the well-formed UTF-8 sequence at p_iPos (the shortest form of
+// a scalar value, no surrogates, at most U+10FFFF: what Qt's parser takes),
+// or 0 when the bytes there are not one.
+int utf8Length(const QByteArray &p_ba, int p_iPos);
+
 // QJsonDocument::fromJson for outside input: a document with a repeated key
 // gives a null document and p_pError (when given) set to a parse error.
 QJsonDocument parse(const QByteArray &p_baJson, QJsonParseError *p_pError = nullptr);
