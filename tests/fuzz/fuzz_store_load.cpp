@@ -9,9 +9,9 @@
 // guard of the service's own inputs finds them.
 //
 // The same VPN list is also read from its text (DataManager::LoadVpnData of
-// the bytes): it must refuse what Qt refuses, documents with a repeated key
-// and escaped bytes outside ASCII, read every other object, and file the same
-// objects as the load of the parsed document.
+// the bytes): it must refuse what Qt refuses, read what Qt reads and the JSON
+// guard lets through, and file the same objects as the load of the parsed
+// document.
 //
 // The store never destroys an object it handed out, so every load adds to
 // the process: scripts/fuzz.sh runs this harness in libFuzzer's fork mode.
@@ -48,13 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::check(!readFromText || doc.isObject(), "the text load took what Qt refuses", textError);
     if (!doc.isObject())
         return 0;
-    // Besides repeated keys the text load refuses a backslash before a byte
-    // outside ASCII, of which Qt makes no readable text.
-    const int errorAt = textError.section(QLatin1String("at byte "), 1).section(QLatin1Char(')'), 0, 0).toInt();
-    const bool escapedHighByte = errorAt + 1 < input.size() && input.at(errorAt) == '\\'
-        && static_cast<uchar>(input.at(errorAt + 1)) >= 0x80;
-    FuzzSupport::check(readFromText || textError.contains(QLatin1String("named twice")) || escapedHighByte,
-                       "the text load refused what Qt reads", textError);
+    // What the guard lets through and Qt reads, the text load reads too.
+    FuzzSupport::check(readFromText, "the text load refused what Qt reads", textError);
     const QJsonObject json = doc.object();
     if (json.contains(QStringLiteral("data")) || json.contains(QStringLiteral("client")))
         store->LoadVpnData(json);
