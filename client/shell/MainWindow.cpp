@@ -599,7 +599,13 @@ void MainWindow::updateTrayMenu()
     if (!m_pTrayMenu) {
         m_pTrayMenu = new QMenu(this);
     }
+    // clear() drops only the actions the menu owns: the organisation
+    // submenus own their VPN actions and go with them. Later, as the menu
+    // may be rebuilt from one of those actions' own trigger.
+    const QList<QMenu *> submenus = m_pTrayMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
     m_pTrayMenu->clear();
+    for (QMenu *submenu : submenus)
+        submenu->deleteLater();
 
     DataManager *store = DataManager::instance();
     const QMap<ObjectId, QMap<ObjectId, QString>> organisations = store->GetOrganisations();

@@ -100,6 +100,7 @@ private slots:
     void pptpHangUpNeverEndsTheVpn();
     void connectButtonEndsPptpFirst();
     void trayVpnActions();
+    void trayRebuildsLeaveNoOldMenus();
     void closeWithoutTrayMinimises();
     void singleOrganisationHasNoHeaders();
     void startupTitlesItsWindows();
@@ -667,6 +668,25 @@ void tst_MainWindow::trayVpnActions()
     kervale = m_pWindow->trayMenu()->actions().first()->menu();
     kervale->actions().at(0)->trigger();
     QVERIFY(m_session.answer("disconnect"));
+}
+
+// Each rebuild of the tray menu replaces the organisation submenus and their
+// VPN actions; the old ones must not pile up for the life of the process.
+void tst_MainWindow::trayRebuildsLeaveNoOldMenus()
+{
+    auto objects = [this]() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return QStringLiteral("%1 menus, %2 actions")
+            .arg(m_pWindow->findChildren<QMenu *>().size())
+            .arg(m_pWindow->findChildren<QAction *>().size());
+    };
+    m_pWindow->updateTrayMenu();
+    const QString once = objects();
+    for (int i = 0; i < 100; ++i)
+        m_pWindow->updateTrayMenu();
+    QCOMPARE(objects(), once);
+    QCOMPARE(m_pWindow->trayMenu()->actions().size(), 8);
+    QCOMPARE(m_pWindow->trayMenu()->actions().first()->menu()->actions().size(), 2);
 }
 
 // No system tray here (offscreen): closing must not leave a process nobody
