@@ -477,7 +477,8 @@ void MainWindow::fillVpnList()
     disconnect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MainWindow::comboBoxVpnChanged);
 
     const int index = combo->currentIndex();
-    const ObjectId vpnId = combo->currentData(Qt::UserRole).toLongLong();
+    const bool onVpn = combo->currentData(ROLE_GROUP).toString() == GROUP_CHILD;
+    const ObjectId vpnId = combo->currentData(ROLE_ID).toLongLong();
 
     m_pVpnModel->clear();
     combo->clear();
@@ -490,11 +491,56 @@ void MainWindow::fillVpnList()
             GroupedChooser::appendEntry(m_pVpnModel, vpn.value(), vpn.key(), true);
     }
 
+    // The current VPN stays current wherever its row is now. When it is gone
+    // the row at its old place is shown instead (a VPN of the same
+    // organisation where there is one), and the window follows that VPN as
+    // if it had been chosen, so the selector always shows what CONNECT uses.
+    ObjectId goneTo = -1;
     if (index != -1) {
-        combo->setCurrentIndex(index);
-        DataManager::instance()->SetCurrentVpn(vpnId);
+        int row = onVpn ? vpnRow(vpnId) : -1;
+        if (row >= 0) {
+            combo->setCurrentIndex(row);
+            DataManager::instance()->SetCurrentVpn(vpnId);
+        } else {
+            row = vpnRowNear(index);
+            combo->setCurrentIndex(row);
+            if (row >= 0)
+                goneTo = combo->itemData(row, ROLE_ID).toLongLong();
+            else
+                DataManager::instance()->SetCurrentVpn(vpnId);
+        }
     }
     connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MainWindow::comboBoxVpnChanged);
+    if (goneTo >= 0)
+        ChangeVpn(goneTo);
+}
+
+int MainWindow::vpnRow(ObjectId p_iVpnId) const
+{
+    for (int row = 0; row < m_pVpnModel->rowCount(); ++row) {
+        const QModelIndex item = m_pVpnModel->index(row, 0);
+        if (item.data(ROLE_GROUP).toString() == GROUP_CHILD && item.data(ROLE_ID).toLongLong() == p_iVpnId)
+            return row;
+    }
+    return -1;
+}
+
+int MainWindow::vpnRowNear(int p_iRow) const
+{
+    auto isVpn = [this](int p_iAt) {
+        return m_pVpnModel->index(p_iAt, 0).data(ROLE_GROUP).toString() == GROUP_CHILD;
+    };
+    const int start = qMin(p_iRow, m_pVpnModel->rowCount() - 1);
+    // Backwards first: a header row starts the next organisation.
+    for (int row = start; row >= 0; --row) {
+        if (isVpn(row))
+            return row;
+    }
+    for (int row = start + 1; row < m_pVpnModel->rowCount(); ++row) {
+        if (isVpn(row))
+            return row;
+    }
+    return -1;
 }
 
 void MainWindow::comboBoxVpnChanged(int)

@@ -138,6 +138,10 @@ private:
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
     QComboBox *vpnSelector() const;
+    // The selector's row of a VPN, -1 when it has none.
+    int vpnRow(ObjectId p_iVpnId) const;
+    // The VPN row at p_iRow or nearest to it, -1 when there is none.
+    int vpnRowNear(int p_iRow) const;
     void showPage(int p_iPage);
     bool showAll() const;
     bool isCurrentOrgAdmin() const;

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -89,6 +90,8 @@ private slots:
     void changeAlertUntilRefresh();
     void statusPolledWithoutMqtt();
     void connectButtonOnlyForMemberVpns();
+    void refillAfterVpnsWentAway_data();
+    void refillAfterVpnsWentAway();
     void connectionControls_data();
     void connectionControls();
     void serviceDownKeepsTrayAndConnectedVpn();
@@ -390,6 +393,50 @@ void tst_MainWindow::connectButtonOnlyForMemberVpns()
     QVERIFY(!button->isEnabled());
     chooseVpn(2);
     QVERIFY(button->isEnabled());
+}
+
+using VpnIds = QList<int>;
+
+// A refresh whose list no longer holds some VPNs: the current VPN keeps its
+// row wherever that is now; when it is gone, the row at its old place (never
+// a header) is shown, and the store's current VPN is the one shown.
+void tst_MainWindow::refillAfterVpnsWentAway_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<VpnIds>("gone");
+    QTest::addColumn<QString>("shown");
+    // Before: [Kervale] PLANT-NORTH=1 PLANT-SOUTH=2 SERVICE-DESK=3 [Nordwerk] GRID-EAST=4
+    QTest::newRow("a VPN before the current one") << 2 << VpnIds{1} << "PLANT-SOUTH=2";
+    QTest::newRow("the old row is now a header") << 3 << VpnIds{1} << "SERVICE-DESK=3";
+    QTest::newRow("the current VPN") << 2 << VpnIds{2} << "SERVICE-DESK=3";
+    QTest::newRow("the current VPN, a header in its place") << 3 << VpnIds{3} << "PLANT-SOUTH=2";
+    QTest::newRow("the current VPN, its row past the end") << 4 << VpnIds{4} << "SERVICE-DESK=3";
+    QTest::newRow("all VPNs before it") << 3 << VpnIds{1, 2} << "SERVICE-DESK=3";
+}
+
+void tst_MainWindow::refillAfterVpnsWentAway()
+{
+    QFETCH(int, current);
+    QFETCH(VpnIds, gone);
+    QFETCH(QString, shown);
+
+    chooseVpn(current);
+    QCOMPARE(DataManager::instance()->GetCurrentVpnId(), current);
+    const QJsonObject all = BackendSession::get(QStringLiteral("vpn?include=gw,user"));
+    QVERIFY(!all.isEmpty());
+    QJsonArray kept;
+    for (const QJsonValue &vpn : all.value("data").toArray()) {
+        if (!gone.contains(vpn.toObject().value("idvpn").toInt()))
+            kept.append(vpn);
+    }
+    DataManager::instance()->LoadVpnData(QJsonObject{{"data", kept}});
+    m_pWindow->fillVpnList();
+
+    auto *combo = child<QComboBox>("comboBoxVpn");
+    const QString row = combo->currentText() + "=" + combo->currentData(Qt::UserRole).toString();
+    DataManager::instance()->LoadVpnData(all);
+    QCOMPARE(row, shown);
+    QCOMPARE(QString::number(DataManager::instance()->GetCurrentVpnId()), shown.section('=', 1));
 }
 
 void tst_MainWindow::connectionControls_data()
