@@ -12,6 +12,7 @@
 #include "RestApiReply.h"
 #include "RestMethod.h"
 #include "RestPath.h"
+#include "UiStyle.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -60,6 +61,11 @@ void DevEditor::setUpActionTable()
     l_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     l_pTable->verticalHeader()->setDefaultSectionSize(40);
     l_pTable->setAlternatingRowColors(true);
+    // The look of the other tables. Inside a styled window only a polished
+    // widget passes a new sheet on to its children, and the header has been
+    // polished already (sizing its sections in the form does that).
+    l_pTable->ensurePolished();
+    l_pTable->setStyleSheet(TABLE_STYLE);
 }
 
 void DevEditor::fillActionTable()

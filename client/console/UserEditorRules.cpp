@@ -62,6 +62,9 @@ void UserEditor::setUpRulesTable()
     l_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     l_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     l_pTable->verticalHeader()->setDefaultSectionSize(40);
+    // Polished first, so that the sheet reaches the header inside a styled
+    // window (the header has been polished while the form was built).
+    l_pTable->ensurePolished();
     l_pTable->setStyleSheet(EditorStyle::rulesTableSheet());
 }
 

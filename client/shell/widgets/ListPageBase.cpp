@@ -9,6 +9,7 @@
 #include "RestApiToken.h"
 #include "StandardMessageBox.h"
 #include "StatusLabel.h"
+#include "UiStyle.h"
 #include "VpnObject.h"
 
 #include <QCheckBox>
@@ -33,13 +34,6 @@ const QString kTitleStyle = QStringLiteral(
 const QString kAddButtonStyle = QStringLiteral(
     "QPushButton {\n   background-color: rgb(70, 70, 70);\n\tcolor: rgb(255, 255, 255);\n"
     "\tfont: 12pt \"Franklin Gothic Medium Cond\";\n}");
-const QString kTableStyle = QStringLiteral(
-    "QTableWidget {\n\tcolor: #505050;\n}\n"
-    "QHeaderView::section {\n\tcolor: white;\n\tfont: bold 13px \"Calibri\";\n\tborder: none;\n"
-    "\tbackground-color: rgb(0, 155, 219);\n\tpadding: 5px;\n}\n"
-    "QHeaderView::section:first {\n\tborder-top-left-radius: 6px;\n}\n"
-    "QHeaderView::section:last {\n\tborder-top-right-radius: 6px;\n}\n"
-    "QHeaderView {\n\tborder-width: 0px;\n}");
 const QString kSearchStyle = QStringLiteral(
     "QLineEdit {\n\tbackground: rgb(255,255,255);\n\tcolor: rgb(40,40,40);\n"
     "   border: 2px solid rgb(160,160,160);\n  \tborder-radius: 5px;\n\tpadding: 5px;\n"
@@ -136,7 +130,7 @@ void ListPageBase::setupForm(const PageForm &p_form)
     m_pTable = new QTableWidget(this);
     m_pTable->setObjectName(p_form.sTableName);
     m_pTable->setFont(QFont(QStringLiteral("Calibri"), 10));
-    m_pTable->setStyleSheet(kTableStyle);
+    m_pTable->setStyleSheet(TABLE_STYLE);
     m_pTable->setFrameShape(QFrame::NoFrame);
     m_pTable->setFrameShadow(QFrame::Plain);
     m_pTable->setLineWidth(0);

@@ -24,3 +24,13 @@ static const QString BUTTON_STYLE_ENABLED = QStringLiteral(
 static const QString BUTTON_STYLE_DISABLED = QStringLiteral(
     "QPushButton{ background-color: rgb(100, 100, 100); color: rgb(175, 175, 175); "
     "border: 1px solid rgb(100,100,100); border-radius: 5px; } ");
+
+// The look of the client's tables: dark grey text under a header of white
+// bold text on blue with rounded outer corners.
+static const QString TABLE_STYLE = QStringLiteral(
+    "QTableWidget {\n\tcolor: #505050;\n}\n"
+    "QHeaderView::section {\n\tcolor: white;\n\tfont: bold 13px \"Calibri\";\n\tborder: none;\n"
+    "\tbackground-color: rgb(0, 155, 219);\n\tpadding: 5px;\n}\n"
+    "QHeaderView::section:first {\n\tborder-top-left-radius: 6px;\n}\n"
+    "QHeaderView::section:last {\n\tborder-top-right-radius: 6px;\n}\n"
+    "QHeaderView {\n\tborder-width: 0px;\n}");

@@ -9,15 +9,19 @@
 #include "ActionWidget.h"
 #include "BaseObject.h"
 #include "DataManager.h"
+#include "DeviceObject.h"
 #include "ListPageBase.h"
 #include "PageNumbers.h"
 #include "RestApiManager.h"
+#include "UserObject.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -47,6 +51,7 @@ private slots:
     void editButtonsOpenTheEditors();
     void addButtonOpensAnEmptyEditor();
     void savedSubnetReturnsToTheRefilledList();
+    void editorTablesKeepTheirHeaderInTheWindow();
 
 private:
     template <class T>
@@ -191,6 +196,49 @@ void tst_EditorsInWindow::savedSubnetReturnsToTheRefilledList()
     }
     QCOMPARE(l_writes.size(), 1);
     QCOMPARE(l_writes.first().toObject().value("path").toString(), QStringLiteral("subnet/101"));
+}
+
+namespace {
+
+// The size the style gives a header section for the same text and contents:
+// it follows the section rule of the header's style sheets (font, padding,
+// border) and the header's own font plays no part.
+QSize sectionSize(QHeaderView *p_pHeader)
+{
+    QStyleOptionHeader l_option;
+    l_option.orientation = Qt::Horizontal;
+    l_option.section = 0;
+    l_option.text = QStringLiteral("ACTION NAME");
+    l_option.fontMetrics = QFontMetrics(QFont(QStringLiteral("Calibri"), 10));
+    return p_pHeader->style()->sizeFromContents(QStyle::CT_HeaderSection, &l_option, QSize(60, 14), p_pHeader);
+}
+
+} // namespace
+
+// In the window the editors' tables keep their blue header: the device
+// editor's action table has the list pages' one, and the user editor's rules
+// table is not left with the plain one.
+void tst_EditorsInWindow::editorTablesKeepTheirHeaderInTheWindow()
+{
+    m_pWindow->resize(1200, 800);
+    m_pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+    m_pWindow->EditDevice(static_cast<DeviceObject *>(DataManager::instance()->GetObject(ObjectDevice, 1001)));
+    QCOMPARE(currentPage(), int(PAGE_EDITOR_DEV));
+    QHeaderView *l_pActions = child<QTableWidget>("tableWidget_ActionEditor")->horizontalHeader();
+    QTRY_VERIFY(l_pActions->isVisible());
+    QHeaderView *l_pDevices = m_pWindow->findChild<ListPageBase *>("widgetPageDevice")->table()->horizontalHeader();
+    l_pDevices->ensurePolished();
+    // The list pages' header is not the plain one.
+    QHeaderView l_plain(Qt::Horizontal);
+    QVERIFY(sectionSize(l_pDevices) != sectionSize(&l_plain));
+    QCOMPARE(sectionSize(l_pActions), sectionSize(l_pDevices));
+
+    m_pWindow->EditUser(static_cast<UserObject *>(DataManager::instance()->GetObject(ObjectUser, 22)));
+    QCOMPARE(currentPage(), int(PAGE_EDITOR_USER));
+    QHeaderView *l_pRules = child<QTableWidget>("tableWidgetRules")->horizontalHeader();
+    l_pRules->ensurePolished();
+    QVERIFY(sectionSize(l_pRules) != sectionSize(&l_plain));
 }
 
 int main(int argc, char *argv[])
