@@ -194,5 +194,5 @@ void PageDevice::deleteDevice(int p_iRow)
 
 void PageDevice::connectDevice(int p_iRow)
 {
-    openLauncher(rowDevice(p_iRow));
+    openLauncher(rowDevice(p_iRow), p_iRow);
 }

@@ -191,7 +191,7 @@ void PageGateways::deleteGw(int p_iRow)
 
 void PageGateways::connectDevice(int p_iRow)
 {
-    openLauncher(rowGateway(p_iRow));
+    openLauncher(rowGateway(p_iRow), p_iRow);
 }
 
 void PageGateways::connectPptp(int p_iRow)

@@ -230,7 +230,7 @@ void PageConnections::request(BaseObject *p_pObject, bool p_boDelete)
 
 void PageConnections::connectDevice(int p_iRow)
 {
-    openLauncher(rowObject(p_iRow));
+    openLauncher(rowObject(p_iRow), p_iRow);
 }
 
 void PageConnections::connectPptp(int p_iRow)

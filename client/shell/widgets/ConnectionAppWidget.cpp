@@ -11,10 +11,12 @@
 #include "UserSettings.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QUrl>
 
 namespace {
@@ -311,6 +313,34 @@ void ConnectionAppWidget::tell(const QString &p_sText)
 {
     IMessageBox *box = m_pMessageBox ? m_pMessageBox : StandardMessageBox::instance();
     box->warning(this, tr("Warning"), p_sText);
+}
+
+QPoint ConnectionAppWidget::positionNextTo(const QRect &p_button, const QSize &p_size, const QRect &p_screen)
+{
+    int x = p_button.right() + 1 - p_size.width();
+    int y = p_button.bottom() + 1;
+    if (y + p_size.height() > p_screen.bottom() + 1)
+        y = p_button.top() - p_size.height();
+    x = qBound(p_screen.left(), x, qMax(p_screen.left(), p_screen.right() + 1 - p_size.width()));
+    y = qBound(p_screen.top(), y, qMax(p_screen.top(), p_screen.bottom() + 1 - p_size.height()));
+    return QPoint(x, y);
+}
+
+void ConnectionAppWidget::showNextTo(const QWidget *p_pButton)
+{
+    // The size the layout gives the window once it is shown.
+    ensurePolished();
+    if (layout())
+        layout()->activate();
+    QRect button(p_pButton->mapToGlobal(QPoint(0, 0)), p_pButton->size());
+    QScreen *screen = QGuiApplication::screenAt(button.center());
+    if (!screen)
+        screen = p_pButton->screen();
+    move(positionNextTo(button, size(), screen->availableGeometry()));
+    show();
+    // Once shown, the window's frame is known: place the frame.
+    if (frameGeometry().size() != size())
+        move(positionNextTo(button, frameGeometry().size(), screen->availableGeometry()));
 }
 
 void ConnectionAppWidget::focusOutEvent(QFocusEvent *p_pEvent)

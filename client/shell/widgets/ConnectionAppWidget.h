@@ -63,6 +63,14 @@ public:
     static bool variableValue(int p_iVariable, BaseObject *p_pRowObject, QString &p_sValue,
                               QString *p_pWhy = nullptr);
 
+    // Where a popup of p_size goes for the button at p_button (both in
+    // screen coordinates): just below the button with the right edges lined
+    // up, above it when there is no room below, and moved into p_screen.
+    static QPoint positionNextTo(const QRect &p_button, const QSize &p_size, const QRect &p_screen);
+    // Shows the popup next to the button that opened it, inside the screen
+    // that shows the button.
+    void showNextTo(const QWidget *p_pButton);
+
 public slots:
     // Runs an application or a device action for the row object.
     void handleAction(BaseObject *p_pAction);

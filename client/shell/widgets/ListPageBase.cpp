@@ -589,7 +589,7 @@ bool ListPageBase::isAdministrator(ObjectId p_iOrgId)
         && RestApiManager::instance()->GetToken()->GetOrgRole(p_iOrgId) == RestApiToken::RoleAdmin;
 }
 
-void ListPageBase::openLauncher(BaseObject *p_pObject)
+void ListPageBase::openLauncher(BaseObject *p_pObject, int p_iRow)
 {
     if (!p_pObject)
         return;
@@ -598,9 +598,12 @@ void ListPageBase::openLauncher(BaseObject *p_pObject)
         delete m_pLauncher;
     }
     // Without a parent: a window of its own, which closes when it loses
-    // the focus.
-    m_pLauncher = new ConnectionAppWidget(nullptr, p_pObject);
-    m_pLauncher->show();
+    // the focus. It opens next to the row's application button.
+    auto *launcher = new ConnectionAppWidget(nullptr, p_pObject);
+    m_pLauncher = launcher;
+    ActionWidget *strip = rowStrip(p_iRow);
+    QWidget *button = strip ? strip->findChild<QWidget *>(QStringLiteral("pushButApp")) : nullptr;
+    launcher->showNextTo(button && button->isVisible() ? button : static_cast<QWidget *>(m_pTable->viewport()));
     m_pLauncher->activateWindow();
     m_pLauncher->setFocus(Qt::OtherFocusReason);
 }

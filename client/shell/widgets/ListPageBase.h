@@ -178,8 +178,8 @@ protected:
     static bool hasToken();
 
     // Closes the launcher popup this page opened last and opens one for the
-    // object.
-    void openLauncher(BaseObject *p_pObject);
+    // object of the row, next to the row's application button.
+    void openLauncher(BaseObject *p_pObject, int p_iRow);
 
 private:
     struct Row

@@ -12,11 +12,17 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+#include <functional>
 
 using Account = StoreFixture::Account;
+// Where a row's application button is put on the screen (its global top-left
+// for the screen's available area and the button's size).
+using ButtonPlace = std::function<QPoint(const QRect &, const QSize &)>;
+Q_DECLARE_METATYPE(ButtonPlace)
 
 class tst_PageDevice : public QObject
 {
@@ -32,6 +38,8 @@ private slots:
     void requestsFromRows();
     void statusLabelsSolidForConnectedVpn();
     void oneLauncherAtATime();
+    void launcherOpensNextToItsButton_data();
+    void launcherOpensNextToItsButton();
 
 private:
     // One line per row: kind, texts, height and the strip's buttons.
@@ -312,6 +320,63 @@ void tst_PageDevice::oneLauncherAtATime()
     press(l_page.rowStrip(2), 4);
     QCOMPARE(l_launchers().size(), 1);
     QVERIFY(!l_texts(l_launchers().at(0)).contains(QStringLiteral("PLC web panel")));
+}
+
+void tst_PageDevice::launcherOpensNextToItsButton_data()
+{
+    QTest::addColumn<ButtonPlace>("place");
+    QTest::addColumn<bool>("above");
+    QTest::newRow("room below") << ButtonPlace([](const QRect &p_screen, const QSize &) {
+        return p_screen.topLeft() + QPoint(500, 150);
+    }) << false;
+    QTest::newRow("no room below") << ButtonPlace([](const QRect &p_screen, const QSize &p_button) {
+        return QPoint(p_screen.left() + 500, p_screen.bottom() - p_button.height() - 30);
+    }) << true;
+    QTest::newRow("near the screen's left edge") << ButtonPlace([](const QRect &p_screen, const QSize &) {
+        return p_screen.topLeft() + QPoint(100, 150);
+    }) << false;
+}
+
+// The launcher opens beside the button pressed (below it, or above it when
+// the screen ends below), never over it and wholly inside the screen.
+void tst_PageDevice::launcherOpensNextToItsButton()
+{
+    QFETCH(ButtonPlace, place);
+    QFETCH(bool, above);
+    QVERIFY(m_session.store().load(Account::User));
+    PageDevice l_page;
+    l_page.resize(700, 300);
+    l_page.fillContent(false);
+    l_page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&l_page));
+    QWidget *l_pButton = l_page.rowStrip(1)->findChild<QWidget *>(QStringLiteral("pushButApp"));
+    QVERIFY(l_pButton && l_pButton->isVisible());
+    const QRect l_screen = l_page.screen()->availableGeometry();
+    const QPoint l_target = place(l_screen, l_pButton->size());
+    l_page.move(l_page.pos() + l_target - l_pButton->mapToGlobal(QPoint(0, 0)));
+    // (Within the window frame's few pixels.)
+    QTRY_VERIFY((l_pButton->mapToGlobal(QPoint(0, 0)) - l_target).manhattanLength() < 10);
+    const QRect l_button(l_pButton->mapToGlobal(QPoint(0, 0)), l_pButton->size());
+
+    press(l_page.rowStrip(1), 4);
+    ConnectionAppWidget *l_pLauncher = nullptr;
+    for (QWidget *l_pWindow : QApplication::topLevelWidgets()) {
+        if (auto *l_pOpen = qobject_cast<ConnectionAppWidget *>(l_pWindow))
+            l_pLauncher = l_pOpen;
+    }
+    QVERIFY(l_pLauncher && l_pLauncher->isVisible());
+    const QRect l_popup = l_pLauncher->frameGeometry();
+    const auto l_text = [](const QRect &p_rect) {
+        return QStringLiteral("%1,%2 %3x%4").arg(p_rect.x()).arg(p_rect.y()).arg(p_rect.width()).arg(p_rect.height());
+    };
+    QVERIFY2(l_screen.contains(l_popup), qPrintable(l_text(l_popup) + " outside " + l_text(l_screen)));
+    if (above)
+        QCOMPARE(l_popup.bottom() + 1, l_button.top());
+    else
+        QCOMPARE(l_popup.top(), l_button.bottom() + 1);
+    QVERIFY2(l_popup.left() <= l_button.right() && l_popup.right() >= l_button.left(),
+             qPrintable(l_text(l_popup) + " beside " + l_text(l_button)));
+    l_pLauncher->close();
 }
 
 QTEST_MAIN(tst_PageDevice)
