@@ -65,6 +65,7 @@ LoginForm::LoginForm(QWidget *p_pParent)
     , m_pMovie(new QMovie(QStringLiteral(":/images/loading.gif"), QByteArray(), this))
 {
     ui->setupUi(this);
+    alignFieldLabels();
     // The form sees the key presses of its own line edits.
     ui->lineEditUser->installEventFilter(this);
     ui->lineEditPassword->installEventFilter(this);
@@ -81,6 +82,8 @@ LoginForm::LoginForm(QWidget *p_pParent)
         user = settings->value(SharedSettings::kDefaultUser).toString();
     }
     ui->lineEditUrl->setText(url);
+    // An address longer than the field shows where it starts (the scheme).
+    ui->lineEditUrl->setCursorPosition(0);
     ui->lineEditUser->setText(user);
     ui->label_3->setText(resetPasswordLink(url));
 
@@ -97,6 +100,20 @@ LoginForm::LoginForm(QWidget *p_pParent)
 LoginForm::~LoginForm()
 {
     delete ui;
+}
+
+void LoginForm::alignFieldLabels()
+{
+    // The blanks after "USER:" match "PASSWORD:" only in the font the form
+    // was drawn with: both labels take the width of the wider one, so the
+    // two fields start at the same place in any font.
+    int width = 0;
+    for (QLabel *label : {ui->label_5, ui->label_4}) {
+        label->ensurePolished();
+        width = qMax(width, label->sizeHint().width());
+    }
+    for (QLabel *label : {ui->label_5, ui->label_4})
+        label->setMinimumWidth(qMax(label->minimumWidth(), width));
 }
 
 bool LoginForm::eventFilter(QObject *p_pWatched, QEvent *p_pEvent)

@@ -39,6 +39,7 @@ protected:
 
 private:
     void showLogo();
+    void alignFieldLabels();
 
     Ui::LoginForm *ui;
     QMovie *m_pMovie;

@@ -18,6 +18,7 @@
 #include <QMovie>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QtTest>
 
 // The login form against the HTTPS test backend and the scripted service:
@@ -43,6 +44,7 @@ private slots:
     void uncheckedBoxForgetsThePassword();
     void withoutItsHelloNoPasswordIsSaved();
     void withoutServiceNothingIsSaved();
+    void fieldsShowTheirTextsWhole();
 
 private:
     struct Form
@@ -77,6 +79,37 @@ void tst_LoginForm::initTestCase()
     m_sUser = m_session.backend().value("BACKEND_ADMIN_USER");
     m_sPassword = m_session.backend().value("BACKEND_ADMIN_PASSWORD");
     QVERIFY(m_session.waitForLink());
+}
+
+// What the user sees of the form's fields: the labels' texts fit, the user
+// and password fields are aligned, and the URL field shows where the
+// address starts.
+void tst_LoginForm::fieldsShowTheirTextsWhole()
+{
+    setDefaultUser(m_sUser);
+    SharedSettings::open()->setValue(SharedSettings::kBackendApiUrl, SharedSettings::kDefaultBackendApiUrl);
+    Form f;
+    SharedSettings::open()->setValue(SharedSettings::kBackendApiUrl, m_session.url());
+    f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    const auto fits = [&f](const char *p_szLabel) {
+        auto *label = f.form.findChild<QLabel *>(p_szLabel);
+        return label->isVisible()
+            && label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text());
+    };
+    QVERIFY(fits("label_5"));
+    QVERIFY(fits("label_4"));
+    QCOMPARE(f.password->mapTo(&f.form, QPoint()).x(), f.user->mapTo(&f.form, QPoint()).x());
+    QCOMPARE(f.password->width(), f.user->width());
+
+    f.form.findChild<QTabWidget *>("tabWidget")->setCurrentIndex(1);
+    QVERIFY(fits("label_2"));
+    QVERIFY(f.url->isVisible());
+    QCOMPARE(f.url->text(), SharedSettings::kDefaultBackendApiUrl);
+    // Painted (which scrolls the text to its cursor), the field shows the
+    // first character at its left edge.
+    f.url->repaint();
+    QCOMPARE(f.url->cursorPositionAt(QPoint(0, f.url->height() / 2)), 0);
 }
 
 int tst_LoginForm::requestCount(const QString &p_sPath)
