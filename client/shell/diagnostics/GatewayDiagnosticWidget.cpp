@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPalette>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidgetItem>
 
 namespace {
@@ -15,6 +17,26 @@ const QString kSimNotDetectedStyle = QStringLiteral("background-color: rgb(255, 
 void setCell(QTableWidget *p_pTable, int p_iRow, int p_iColumn, const QString &p_sText)
 {
     p_pTable->setItem(p_iRow, p_iColumn, new QTableWidgetItem(p_sText));
+}
+
+// Makes a line edit at least as wide as it must be to show its whole text,
+// measured as QLineEdit measures itself: the text, the two-pixel margin on
+// either side, the cursor, text and contents margins, and the style's frame.
+void fitToText(QLineEdit *p_pEdit)
+{
+    constexpr int kSideMargin = 2;
+    QStyleOptionFrame option;
+    option.initFrom(p_pEdit);
+    option.lineWidth = p_pEdit->hasFrame()
+        ? p_pEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, p_pEdit)
+        : 0;
+    const QMargins text = p_pEdit->textMargins();
+    const QMargins contents = p_pEdit->contentsMargins();
+    const int inner = p_pEdit->fontMetrics().horizontalAdvance(p_pEdit->text()) + 2 * kSideMargin + 1
+        + text.left() + text.right() + contents.left() + contents.right();
+    const QSize size = p_pEdit->style()->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                                          QSize(inner, p_pEdit->height()), p_pEdit);
+    p_pEdit->setMinimumWidth(size.width());
 }
 
 } // namespace
@@ -53,6 +75,8 @@ void GatewayDiagnosticWidget::clearContent()
         edit->clear();
     m_pUi->tableWidget_Interfaces->setRowCount(0);
     showSimDetected(false);
+    fitToText(m_pUi->lineEdit_SimCcid);
+    fitToText(m_pUi->lineEdit_SimCimi);
     m_pUi->progressBar_signalStrength->setValue(0);
 }
 
@@ -96,6 +120,9 @@ void GatewayDiagnosticWidget::updateContent()
     m_pUi->lineEdit_SimStatus->setText(sim.pinState);
     m_pUi->lineEdit_SimCcid->setText(sim.iccid);
     m_pUi->lineEdit_SimCimi->setText(sim.imsi);
+    // The SIM's codes are read whole: their columns take the room they need.
+    fitToText(m_pUi->lineEdit_SimCcid);
+    fitToText(m_pUi->lineEdit_SimCimi);
 
     const DiagnosticData::MobileNetwork &network = data.mobileNetwork();
     m_pUi->lineEdit_SimNetworkStatus->setText(network.registration);

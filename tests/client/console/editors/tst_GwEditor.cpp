@@ -43,6 +43,7 @@ private slots:
     void refusedDeleteLeavesStore();
     void vpnChooserOfOneOrganisation();
     void vpnChooserOfSeveralOrganisations();
+    void diagnosticFieldsShowTheirTextsWhole();
 
 private:
     template <class T>
@@ -351,6 +352,31 @@ void tst_GwEditor::vpnChooserOfSeveralOrganisations()
              (QStringList{"parent:Kervale Automation (fixed)", "child:PLANT-NORTH", "child:PLANT-SOUTH",
                           "child:SERVICE-DESK", "parent:Nordwerk Energy (fixed)", "child:GRID-EAST"}));
     QCOMPARE(field<QComboBox>("comboBoxVpn")->currentIndex(), 5);
+}
+
+// At the width the editor gets in the main window on a 1366-pixel screen,
+// every filled field of the diagnostic panel (the SIM's 20-digit ICCID
+// among them) shows its text from the first character to the last.
+void tst_GwEditor::diagnosticFieldsShowTheirTextsWhole()
+{
+    m_pEditor->resize(1366 - 250, 740);
+    m_pEditor->fillEditor(gateway(11));
+    m_pEditor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pEditor.get()));
+    QTRY_COMPARE(m_pEditor->pendingRequests(), 0);
+    QCOMPARE(field<QLineEdit>("lineEdit_SimCcid")->text(), QStringLiteral("89390100002512345678"));
+    QStringList l_cut;
+    for (QLineEdit *l_pField : field<QWidget>("widget_GatewayDiagnostic")->findChildren<QLineEdit *>()) {
+        if (l_pField->text().isEmpty())
+            continue;
+        // Painting scrolls the text to its cursor.
+        l_pField->repaint();
+        const int l_iMiddle = l_pField->height() / 2;
+        if (l_pField->cursorPositionAt(QPoint(0, l_iMiddle)) != 0
+            || l_pField->cursorPositionAt(QPoint(l_pField->width() - 1, l_iMiddle)) != l_pField->text().size())
+            l_cut << l_pField->objectName();
+    }
+    QCOMPARE(l_cut.join(QLatin1Char(' ')), QString());
 }
 
 QTEST_MAIN(tst_GwEditor)
