@@ -8,15 +8,26 @@ function(tessal_add_subdirs)
     endforeach()
 endfunction()
 
-# tessal_add_qtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+# tessal_add_qtest(<name> [XVFB] SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
 #                  [ENV <VAR=value...>] [TIMEOUT <seconds>])
 # Builds one QtTest executable and registers it with CTest. Every test gets
-# its own QT_QPA_PLATFORM=offscreen so widget tests never need a display.
+# its own QT_QPA_PLATFORM=offscreen so widget tests never need a display;
+# with XVFB it runs on an X server of its own (xvfb-run, platform xcb) when
+# xvfb-run is installed, and offscreen otherwise.
 function(tessal_add_qtest name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt5::Test ${T_LIBS})
-    add_test(NAME ${name} COMMAND ${name})
+    set(platform offscreen)
+    set(command ${name})
+    if(T_XVFB)
+        find_program(XVFB_RUN xvfb-run)
+        if(XVFB_RUN)
+            set(platform xcb)
+            set(command ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
+        endif()
+    endif()
+    add_test(NAME ${name} COMMAND ${command})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -26,7 +37,7 @@ function(tessal_add_qtest name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSAL_BUILD_DIR=${CMAKE_BINARY_DIR};TESSAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};TESSAL_BUILD_DIR=${CMAKE_BINARY_DIR};TESSAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
 endfunction()
 
 # Adds every sub-folder that holds a CMakeLists.txt: one folder per unit

@@ -9,6 +9,7 @@
 #include "ItemRoles.h"
 #include "LogDialog.h"
 #include "MqttClient.h"
+#include "NativeBackground.h"
 #include "ObjectType.h"
 #include "RestApiManager.h"
 #include "RestApiReply.h"
@@ -458,6 +459,18 @@ void MainWindow::closeEvent(QCloseEvent *p_pEvent)
     else
         showMinimized();
     p_pEvent->ignore();
+}
+
+void MainWindow::showEvent(QShowEvent *p_pEvent)
+{
+    // Shown after login, the window takes a while to paint itself (the
+    // pages fill first): until then it shows a plain background, not what
+    // was on the screen.
+    if (!m_boNativeBackground && windowHandle()) {
+        new NativeBackground(windowHandle(), palette().color(QPalette::Window));
+        m_boNativeBackground = true;
+    }
+    QMainWindow::showEvent(p_pEvent);
 }
 
 void MainWindow::showTrayMessage(const QString &p_sTitle, const QString &p_sText,

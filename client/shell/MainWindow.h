@@ -107,6 +107,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *p_pEvent) override;
+    void showEvent(QShowEvent *p_pEvent) override;
     // The one way tray messages are shown (a seam for tests).
     virtual void showTrayMessage(const QString &p_sTitle, const QString &p_sText,
                                  QSystemTrayIcon::MessageIcon p_icon, const QIcon &p_custom, int p_iMs);
@@ -176,4 +177,5 @@ private:
     bool m_boMqttUpdates = true;
     QTimer m_quitTimer;
     QElapsedTimer m_quitClock;
+    bool m_boNativeBackground = false;
 };

@@ -1,6 +1,7 @@
 #include "MapWidgetOSM.h"
 
 #include "GatewayMarkerModel.h"
+#include "NativeBackground.h"
 #include "TessalResources.h"
 #include "UserMarkerModel.h"
 
@@ -38,6 +39,15 @@ MapWidgetOSM::MapWidgetOSM(QWidget *p_pParent)
     m_pView->rootContext()->setContextProperty(QStringLiteral("gatewayMarkerModel"), m_pGatewayModel);
     m_pView->setSource(QUrl(QStringLiteral("qrc:///map.qml")));
     m_pView->setResizeMode(QQuickView::SizeRootObjectToView);
+
+    // The view draws its first frame a while after it is shown (longer on a
+    // busy machine): until then, and where growing uncovers new area, its
+    // window shows the map's own plain colour.
+    QColor l_background = m_pView->color();
+    if (QObject *l_pMap = m_pView->rootObject() ? m_pView->rootObject()->findChild<QObject *>(QStringLiteral("mainMap"))
+                                                 : nullptr)
+        l_background = l_pMap->property("color").value<QColor>();
+    new NativeBackground(m_pView, l_background);
 }
 
 MapWidgetOSM::~MapWidgetOSM()
