@@ -36,15 +36,26 @@ Rectangle {
         fillDashboardContent()
     }
 
+    // The subnets document that becomes the popup's text when the popup is
+    // about to show: a hidden popup's rich text is not laid out again for
+    // every document handed over.
+    property string pendingSubnets: ""
+    property bool subnetsPending: false
+
     function onForceSubnetsPopupCode(subnetsJsonString, currentGatewayID) {
         // While a gateway's popup is chosen only that gateway's data
         // replaces its text.
         if (gatewayID !== "-1" && gatewayID !== String(currentGatewayID))
             return
-        subnetsText.text = generateSubnetsPopupHTML(subnetsJsonString)
         if (subnetsPopup.visible) {
+            subnetsPending = false
+            subnetsText.text = generateSubnetsPopupHTML(subnetsJsonString)
             subnetsPopup.close()
             subnetsPopup.open()
+        } else {
+            pendingSubnets = subnetsJsonString === undefined || subnetsJsonString === null
+                    ? "" : String(subnetsJsonString)
+            subnetsPending = true
         }
     }
 
@@ -246,7 +257,9 @@ Rectangle {
                         cursorShape: Qt.PointingHandCursor
 
                         onEntered: {
-                            gatewayPopupText.text =
+                            gatewayPopupLoader.active = true
+                            var popup = gatewayPopupLoader.item
+                            popup.text =
                                 "<b>Name: " + mapContainer.escapeHtml(model.name) + "</b><br>"
                                 + "<b>HW part no: " + mapContainer.escapeHtml(model.hw_part) + "</b><br>"
                                 + "<b>VPN: " + mapContainer.escapeHtml(model.vpn_name) + "</b><br>"
@@ -254,29 +267,41 @@ Rectangle {
                                 + "<b>Public IP: " + mapContainer.escapeHtml(model.gw_public_ipaddress) + "</b><br>"
                                 + "<b>VPN IP: " + mapContainer.escapeHtml(model.gw_vpn_ipaddress) + "</b><br>"
                                 + "<b>Position: " + mapContainer.escapeHtml(model.position) + "</b>"
-                            gatewayPopup.open()
+                            popup.open()
                         }
-                        onExited: gatewayPopup.close()
+                        onExited: {
+                            if (gatewayPopupLoader.item)
+                                gatewayPopupLoader.item.close()
+                        }
                         onClicked: {
                             mapContainer.gatewayID = model.gw_id
+                            mapContainer.subnetsPending = false
                             subnetsText.text = mapContainer.generateSubnetsPopupHTML(model.subnets)
                             subnetsPopup.open()
                         }
                     }
 
-                    Popup {
-                        id: gatewayPopup
-                        objectName: "gatewayPopup"
-                        x: 70
-                        focus: true
-                        opacity: 0.75
-                        background: Rectangle {
-                            radius: 15
-                        }
-                        contentItem: Text {
-                            id: gatewayPopupText
-                            objectName: "gatewayPopupText"
-                            textFormat: Text.RichText
+                    // The gateway popup is made the first time the pointer
+                    // enters the marker, not with every marker.
+                    Loader {
+                        id: gatewayPopupLoader
+                        active: false
+                        sourceComponent: Popup {
+                            id: gatewayPopup
+                            objectName: "gatewayPopup"
+                            property alias text: gatewayPopupText.text
+                            parent: markerImage
+                            x: 70
+                            focus: true
+                            opacity: 0.75
+                            background: Rectangle {
+                                radius: 15
+                            }
+                            contentItem: Text {
+                                id: gatewayPopupText
+                                objectName: "gatewayPopupText"
+                                textFormat: Text.RichText
+                            }
                         }
                     }
                 }
@@ -316,6 +341,12 @@ Rectangle {
         y: 0
         closePolicy: Popup.CloseOnPressOutside
         opacity: 0.9
+        onAboutToShow: {
+            if (mapContainer.subnetsPending) {
+                mapContainer.subnetsPending = false
+                subnetsText.text = mapContainer.generateSubnetsPopupHTML(mapContainer.pendingSubnets)
+            }
+        }
         background: Rectangle {
             radius: 15
             color: "#464646"

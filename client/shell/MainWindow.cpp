@@ -385,7 +385,9 @@ void MainWindow::statusChanged()
     }
     call(m_pages.updateNetworks);
     call(m_pages.updateDevices);
-    call(m_pages.fillMap, all);
+    // The markers shown take the new statuses; a refill would rebuild every
+    // marker and keep the window busy with a large organisation.
+    call(m_pages.updateMap);
     call(m_pages.updateConnections, &status);
 }
 

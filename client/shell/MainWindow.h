@@ -119,7 +119,7 @@ private:
     {
         std::function<void(bool)> fillDevices, fillNetworks, fillUsers, fillGateways, fillMap,
             fillConnections, fillGatewayList, fillSubnetList;
-        std::function<void()> fillSettings, fillExternalToolEditor, updateDevices, updateNetworks;
+        std::function<void()> fillSettings, fillExternalToolEditor, updateDevices, updateNetworks, updateMap;
         std::function<void(bool)> updateUsers;
         std::function<void(ConnectionStatus *)> updateGateways, updateConnections;
         std::function<void(int)> emitMapVpnChanged;

@@ -127,5 +127,6 @@ template <class Page> void MainWindow::wirePageMap(Page *p_pPage)
     placePage(p_pPage, PAGE_MAP, "widgetPageMap");
     connect(vpnSelector(), QOverload<int>::of(&QComboBox::currentIndexChanged), p_pPage, &Page::vpnChanged);
     m_pages.fillMap = [p_pPage](bool p_boShowOrg) { p_pPage->fillContent(p_boShowOrg); };
+    m_pages.updateMap = [p_pPage]() { p_pPage->updateStatus(); };
     m_pages.emitMapVpnChanged = [p_pPage](int p_iIndex) { emit p_pPage->vpnChanged(p_iIndex); };
 }

@@ -31,14 +31,26 @@ QByteArray MapGatewayInfo::subnetsJson() const
 
 MarkerModel::MarkerAttributes MapGatewayInfo::toAttributes() const
 {
-    MarkerModel::MarkerAttributes l_attributes;
+    MarkerModel::MarkerAttributes l_attributes = markerAttributes();
+    l_attributes.insert(QStringLiteral("subnets"), QString::fromUtf8(subnetsJson()));
+    return l_attributes;
+}
+
+MarkerModel::MarkerAttributes MapGatewayInfo::markerAttributes() const
+{
+    MarkerModel::MarkerAttributes l_attributes = statusAttributes();
     l_attributes.insert(QStringLiteral("gw_id"), id);
     l_attributes.insert(QStringLiteral("name"), name);
     l_attributes.insert(QStringLiteral("hw_part"), hwPart);
     l_attributes.insert(QStringLiteral("vpn_name"), vpnName);
+    return l_attributes;
+}
+
+MarkerModel::MarkerAttributes MapGatewayInfo::statusAttributes() const
+{
+    MarkerModel::MarkerAttributes l_attributes;
     l_attributes.insert(QStringLiteral("gw_status"), status);
     l_attributes.insert(QStringLiteral("gw_public_ipaddress"), publicAddress);
     l_attributes.insert(QStringLiteral("gw_vpn_ipaddress"), vpnAddress);
-    l_attributes.insert(QStringLiteral("subnets"), QString::fromUtf8(subnetsJson()));
     return l_attributes;
 }

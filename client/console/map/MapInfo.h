@@ -37,5 +37,10 @@ struct MapGatewayInfo
 
     // The subnets with their devices as the document's indented JSON text.
     QByteArray subnetsJson() const;
+    // The marker's attributes; toAttributes() adds the subnets text, which
+    // markerAttributes() leaves to be built when it is read.
     MarkerModel::MarkerAttributes toAttributes() const;
+    MarkerModel::MarkerAttributes markerAttributes() const;
+    // The attributes that a status update changes.
+    MarkerModel::MarkerAttributes statusAttributes() const;
 };

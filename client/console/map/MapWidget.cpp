@@ -1,5 +1,6 @@
 #include "MapWidget.h"
 
+#include "GatewayMarkerModel.h"
 #include "MapWidgetOSM.h"
 
 #include <QGridLayout>
@@ -37,6 +38,21 @@ void MapWidget::addGatewayMarker(QGeoCoordinate p_coordinate, MarkerModel::Marke
 void MapWidget::addUserMarker(MarkerModel::MarkerAttributes p_attributes)
 {
     m_pMapWidgetOSM->addUserMarker(p_attributes);
+}
+
+void MapWidget::addGatewayMarkers(const QVector<MarkerModel::Marker> &p_markers)
+{
+    m_pMapWidgetOSM->addGatewayMarkers(p_markers);
+}
+
+void MapWidget::addUserMarkers(int p_iCount, const MarkerModel::MarkerAttributes &p_attributes)
+{
+    m_pMapWidgetOSM->addUserMarkers(p_iCount, p_attributes);
+}
+
+void MapWidget::updateGatewayMarker(int p_iRow, const MarkerModel::MarkerAttributes &p_attributes)
+{
+    m_pMapWidgetOSM->gatewayModel()->setAttributes(p_iRow, p_attributes);
 }
 
 void MapWidget::clearMap()

@@ -22,6 +22,10 @@ signals:
 public slots:
     void addGatewayMarker(QGeoCoordinate p_coordinate, MarkerModel::MarkerAttributes p_attributes);
     void addUserMarker(MarkerModel::MarkerAttributes p_attributes);
+    void addGatewayMarkers(const QVector<MarkerModel::Marker> &p_markers);
+    void addUserMarkers(int p_iCount, const MarkerModel::MarkerAttributes &p_attributes);
+    // A status update: the gateway marker of a row takes new attributes.
+    void updateGatewayMarker(int p_iRow, const MarkerModel::MarkerAttributes &p_attributes);
     void clearMap();
 
 private:

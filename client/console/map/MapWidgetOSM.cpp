@@ -79,6 +79,36 @@ void MapWidgetOSM::addGatewayMarker(QGeoCoordinate p_coordinate, MarkerModel::Ma
                  p_attributes.value(QStringLiteral("gw_id")), 2);
 }
 
+void MapWidgetOSM::addGatewayMarkers(const QVector<MarkerModel::Marker> &p_markers)
+{
+    if (p_markers.isEmpty())
+        return;
+    const int l_iFirst = m_pGatewayModel->rowCount();
+    m_pGatewayModel->addMarkers(p_markers);
+    callDocument("onGatewayUpdate", m_pGatewayModel->rowCount());
+    // Of the markers' subnets documents the popup would keep the last one it
+    // takes: the chosen gateway's, or with none chosen the last marker's.
+    // Only that one is built and handed over.
+    QQuickItem *l_pRoot = m_pView->rootObject();
+    const QString l_sChosen = l_pRoot ? l_pRoot->property("gatewayID").toString() : QString();
+    for (int l_iRow = m_pGatewayModel->rowCount() - 1; l_iRow >= l_iFirst; --l_iRow) {
+        const QModelIndex l_index = m_pGatewayModel->index(l_iRow);
+        const QString l_sId = l_index.data(GatewayMarkerModel::GwIdRole).toString();
+        if (l_sChosen == QLatin1String("-1") || l_sChosen == l_sId) {
+            callDocument("onForceSubnetsPopupCode", l_index.data(GatewayMarkerModel::SubnetsRole), l_sId, 2);
+            break;
+        }
+    }
+}
+
+void MapWidgetOSM::addUserMarkers(int p_iCount, const MarkerModel::MarkerAttributes &p_attributes)
+{
+    if (p_iCount <= 0)
+        return;
+    m_pUserModel->addMarkers(QVector<MarkerModel::Marker>(p_iCount, {QGeoCoordinate(0, 0), p_attributes, {}}));
+    callDocument("onUserUpdate", m_pUserModel->rowCount());
+}
+
 void MapWidgetOSM::addUserMarker(MarkerModel::MarkerAttributes p_attributes)
 {
     m_pUserModel->addMarker(QGeoCoordinate(0, 0), p_attributes);

@@ -25,6 +25,11 @@ public:
 public slots:
     void addGatewayMarker(QGeoCoordinate p_coordinate, MarkerModel::MarkerAttributes p_attributes);
     void addUserMarker(MarkerModel::MarkerAttributes p_attributes);
+    // Many markers at once: one insertion into the model and one call of
+    // each document function, leaving the document as the markers added
+    // one by one would.
+    void addGatewayMarkers(const QVector<MarkerModel::Marker> &p_markers);
+    void addUserMarkers(int p_iCount, const MarkerModel::MarkerAttributes &p_attributes);
     void clearGateways();
     void clearUsers();
     void clearMap();

@@ -9,15 +9,43 @@
 #include "UserObject.h"
 #include "VpnObject.h"
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHostAddress>
 #include <QVBoxLayout>
 
 namespace {
 
+// How long one slice of a status update may keep the event loop.
+constexpr int kStatusSliceMs = 20;
+
 QString dottedOrNone(uint p_uiAddress)
 {
     return p_uiAddress == 0 ? QStringLiteral("n/a") : QHostAddress(p_uiAddress).toString();
+}
+
+// The gateway's subnets with their devices, in the store's order.
+void readSubnets(GatewayObject *p_pGateway, MapGatewayInfo &p_info)
+{
+    QList<SubnetObject *> l_subnets;
+    p_pGateway->GetSubnets(l_subnets, GatewayObject::kAnySubnetType);
+    for (SubnetObject *l_pSubnet : qAsConst(l_subnets)) {
+        MapSubnetInfo l_subnet;
+        l_subnet.address = l_pSubnet->GetValue(QStringLiteral("cidr"));
+        l_subnet.remappedAddress = l_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
+        QList<DeviceObject *> l_devices;
+        l_pSubnet->GetDevices(l_devices);
+        for (DeviceObject *l_pDevice : qAsConst(l_devices)) {
+            MapDeviceInfo l_device;
+            l_device.type = l_pDevice->GetValue(QStringLiteral("type"));
+            l_device.name = l_pDevice->GetValue(QStringLiteral("hostname"));
+            l_device.description = l_pDevice->GetValue(QStringLiteral("description"));
+            l_device.address = l_pDevice->GetValue(QStringLiteral("ipaddr"));
+            l_device.status = l_pDevice->GetValue(QStringLiteral("status"));
+            l_subnet.devices.append(l_device);
+        }
+        p_info.subnets.append(l_subnet);
+    }
 }
 
 } // namespace
@@ -46,11 +74,17 @@ PageMap::PageMap(QWidget *p_pParent)
     m_pMapWidget = new MapWidget(this);
     l_pColumn->addWidget(m_pMapWidget);
     connect(this, &PageMap::vpnChanged, m_pMapWidget, &MapWidget::vpnChanged);
+    m_statusSlices.setSingleShot(true);
+    m_statusSlices.setInterval(0);
+    connect(&m_statusSlices, &QTimer::timeout, this, &PageMap::applyStatuses);
 }
 
 void PageMap::fillContent(bool p_boShowOrg)
 {
     m_pMapWidget->clearMap();
+    m_gatewayIds.clear();
+    // The new markers start from the store's statuses.
+    m_statusSlices.stop();
 
     DataManager *l_pStore = DataManager::instance();
     VpnObject *l_pCurrent = l_pStore->GetCurrentVpn();
@@ -63,6 +97,7 @@ void PageMap::fillContent(bool p_boShowOrg)
     const ObjectId l_iCurrentId = l_pStore->GetCurrentVpnId();
     const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
     const QMap<ObjectId, QString> l_orgVpns = l_pStore->GetOrganisations().value(l_iOrgId);
+    QVector<MarkerModel::Marker> l_markers;
     for (auto l_it = l_orgVpns.constBegin(); l_it != l_orgVpns.constEnd(); ++l_it) {
         if (!p_boShowOrg && l_it.key() != l_iCurrentId)
             continue;
@@ -72,9 +107,30 @@ void PageMap::fillContent(bool p_boShowOrg)
         const QString l_sVpnName = l_pVpn->GetValue(QStringLiteral("name")).toUpper();
         QList<GatewayObject *> l_gateways;
         l_pVpn->GetGateways(l_gateways);
-        for (GatewayObject *l_pGateway : qAsConst(l_gateways))
-            addGatewayMarker(l_pGateway, l_sVpnName);
+        for (GatewayObject *l_pGateway : qAsConst(l_gateways)) {
+            MarkerModel::Marker l_marker;
+            MapGatewayInfo l_info;
+            if (!readGateway(l_pGateway, l_sVpnName, l_marker.coordinate, l_info))
+                continue;
+            l_marker.attributes = l_info.markerAttributes();
+            // The subnets and their devices only when a popup shows them:
+            // read from the store then, by the gateway's id.
+            const ObjectId l_iId = l_pGateway->GetId();
+            l_marker.source = [l_iId](const QString &p_sKey) {
+                if (p_sKey != QLatin1String("subnets"))
+                    return QString();
+                MapGatewayInfo l_subnets;
+                auto *l_pGateway =
+                    qobject_cast<GatewayObject *>(DataManager::instance()->GetObject(ObjectGateway, l_iId));
+                if (l_pGateway)
+                    readSubnets(l_pGateway, l_subnets);
+                return QString::fromUtf8(l_subnets.subnetsJson());
+            };
+            l_markers.append(l_marker);
+            m_gatewayIds.append(l_iId);
+        }
     }
+    m_pMapWidget->addGatewayMarkers(l_markers);
 
     QList<UserObject *> l_users;
     if (p_boShowOrg)
@@ -84,52 +140,65 @@ void PageMap::fillContent(bool p_boShowOrg)
     MarkerModel::MarkerAttributes l_userAttributes;
     for (const char *l_pKey : {"name", "company", "status", "public_ipaddress", "vpn_ipaddress"})
         l_userAttributes.insert(QString::fromLatin1(l_pKey), QString());
-    for (int l_i = 0; l_i < l_users.count(); ++l_i)
-        m_pMapWidget->addUserMarker(l_userAttributes);
+    m_pMapWidget->addUserMarkers(l_users.count(), l_userAttributes);
 }
 
-void PageMap::addGatewayMarker(GatewayObject *p_pGateway, const QString &p_sVpnName)
+void PageMap::updateStatus()
+{
+    // A slice still pending starts again from the first row: every row
+    // then shows the newest statuses.
+    m_iStatusRow = 0;
+    applyStatuses();
+}
+
+void PageMap::applyStatuses()
+{
+    DataManager *l_pStore = DataManager::instance();
+    QElapsedTimer l_clock;
+    l_clock.start();
+    while (m_iStatusRow < m_gatewayIds.count()) {
+        const int l_iRow = m_iStatusRow++;
+        auto *l_pGateway = qobject_cast<GatewayObject *>(l_pStore->GetObject(ObjectGateway, m_gatewayIds.at(l_iRow)));
+        if (l_pGateway) {
+            MapGatewayInfo l_info;
+            readStatus(l_pGateway, l_info);
+            m_pMapWidget->updateGatewayMarker(l_iRow, l_info.statusAttributes());
+        }
+        if (l_clock.elapsed() >= kStatusSliceMs && m_iStatusRow < m_gatewayIds.count()) {
+            m_statusSlices.start();
+            return;
+        }
+    }
+    m_statusSlices.stop();
+}
+
+bool PageMap::readGateway(GatewayObject *p_pGateway, const QString &p_sVpnName, QGeoCoordinate &p_coordinate,
+                          MapGatewayInfo &p_info)
 {
     const QString l_sType = p_pGateway->GetValue(QStringLiteral("geoloc_type"));
     const QString l_sPosition = p_pGateway->GetValue(QStringLiteral("geoloc_pos"));
     if (l_sType.isEmpty() || l_sType == QLatin1String("0") || l_sPosition.isEmpty())
-        return;
+        return false;
     const QStringList l_parts = l_sPosition.split(QLatin1Char(','));
     if (l_parts.count() < 2)
-        return;
+        return false;
     const double l_dLatitude = l_parts.at(0).toDouble();
     const double l_dLongitude = l_parts.at(1).toDouble();
     if (l_dLatitude == 0.0 && l_dLongitude == 0.0)
-        return;
+        return false;
+    p_coordinate = QGeoCoordinate(l_dLatitude, l_dLongitude);
 
-    MapGatewayInfo l_info;
-    l_info.id = p_pGateway->GetValue(QStringLiteral("idgw"));
-    l_info.name = p_pGateway->GetValue(QStringLiteral("description"));
-    l_info.hwPart = p_pGateway->GetValue(QStringLiteral("hw_part_number"));
-    l_info.vpnName = p_sVpnName;
-    l_info.status = BaseObject::GetStatusText(p_pGateway->GetStatus());
-    l_info.publicAddress = dottedOrNone(p_pGateway->GetPublicIp());
-    l_info.vpnAddress = dottedOrNone(p_pGateway->GetVpnIp());
+    p_info.id = p_pGateway->GetValue(QStringLiteral("idgw"));
+    p_info.name = p_pGateway->GetValue(QStringLiteral("description"));
+    p_info.hwPart = p_pGateway->GetValue(QStringLiteral("hw_part_number"));
+    p_info.vpnName = p_sVpnName;
+    readStatus(p_pGateway, p_info);
+    return true;
+}
 
-    QList<SubnetObject *> l_subnets;
-    p_pGateway->GetSubnets(l_subnets, GatewayObject::kAnySubnetType);
-    for (SubnetObject *l_pSubnet : qAsConst(l_subnets)) {
-        MapSubnetInfo l_subnet;
-        l_subnet.address = l_pSubnet->GetValue(QStringLiteral("cidr"));
-        l_subnet.remappedAddress = l_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
-        QList<DeviceObject *> l_devices;
-        l_pSubnet->GetDevices(l_devices);
-        for (DeviceObject *l_pDevice : qAsConst(l_devices)) {
-            MapDeviceInfo l_device;
-            l_device.type = l_pDevice->GetValue(QStringLiteral("type"));
-            l_device.name = l_pDevice->GetValue(QStringLiteral("hostname"));
-            l_device.description = l_pDevice->GetValue(QStringLiteral("description"));
-            l_device.address = l_pDevice->GetValue(QStringLiteral("ipaddr"));
-            l_device.status = l_pDevice->GetValue(QStringLiteral("status"));
-            l_subnet.devices.append(l_device);
-        }
-        l_info.subnets.append(l_subnet);
-    }
-
-    m_pMapWidget->addGatewayMarker(QGeoCoordinate(l_dLatitude, l_dLongitude), l_info.toAttributes());
+void PageMap::readStatus(GatewayObject *p_pGateway, MapGatewayInfo &p_info)
+{
+    p_info.status = BaseObject::GetStatusText(p_pGateway->GetStatus());
+    p_info.publicAddress = dottedOrNone(p_pGateway->GetPublicIp());
+    p_info.vpnAddress = dottedOrNone(p_pGateway->GetVpnIp());
 }

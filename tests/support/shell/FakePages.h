@@ -123,6 +123,7 @@ class FakePageMap : public FakePage
 public:
     using FakePage::FakePage;
     void fillContent(bool p_bo) { record("fillContent(" + flag(p_bo) + ")"); }
+    void updateStatus() { record("updateStatus()"); }
 signals:
     void vpnChanged(int p_iIndex);
 };

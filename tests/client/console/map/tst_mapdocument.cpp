@@ -339,11 +339,17 @@ void tst_MapDocument::chosenGatewayKeepsItsPopup()
     QObject *l_pText = byName("subnetsText");
     QObject *l_pPopup = byName("subnetsPopup");
 
-    // Nothing chosen: every gateway's document replaces the text.
+    // Nothing chosen: every gateway's document replaces the popup's text,
+    // which a hidden popup lays out only when it is about to show.
+    const QString l_sHidden = l_pText->property("text").toString();
     m_pHost->addGatewayMarker(QGeoCoordinate(45.5, 9.2), gateway("7", "CONNECTED", l_sSeven));
-    QVERIFY(shownText(l_pText->property("text").toString()).contains("192.168.7.0/24"));
     m_pHost->addGatewayMarker(QGeoCoordinate(44.4, 8.9), gateway("9", "CONNECTED", l_sNine));
+    QCOMPARE(l_pText->property("text").toString(), l_sHidden);
+    QVERIFY(QMetaObject::invokeMethod(l_pPopup, "open"));
+    QTRY_VERIFY(l_pPopup->property("visible").toBool());
     QVERIFY(shownText(l_pText->property("text").toString()).contains("192.168.9.0/24"));
+    QVERIFY(QMetaObject::invokeMethod(l_pPopup, "close"));
+    QTRY_VERIFY(!l_pPopup->property("visible").toBool());
 
     // A click on gateway 7 chooses it and opens its popup.
     showAllMarkers();

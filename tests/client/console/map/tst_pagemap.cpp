@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickItemGrabResult>
 #include <QQuickView>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -66,6 +68,9 @@ private slots:
     void withoutCurrentVpn();
     void vpnChangeReachesTheDocument();
     void screenshot();
+    void statusUpdateKeepsTheMarkers();
+    void subnetsPopupAfterAFill_data();
+    void subnetsPopupAfterAFill();
 
 private:
     GatewayMarkerModel *gateways() const { return m_pPage->mapWidget()->mapWidgetOSM()->gatewayModel(); }
@@ -250,6 +255,98 @@ void tst_PageMap::vpnChangeReachesTheDocument()
     emit m_pPage->vpnChanged(2);
     QCOMPARE(document()->property("gatewayID").toString(), QStringLiteral("-1"));
     QCOMPARE(l_pMap->property("vpnChanged").toBool(), true);
+}
+
+// A status update changes what the markers show, on the markers already
+// there: the model keeps its rows and the map its marker items.
+void tst_PageMap::statusUpdateKeepsTheMarkers()
+{
+    m_pStore->LoadVpnData(testJson(kOrganisation));
+    QVERIFY(m_pStore->SetCurrentVpn(1));
+    m_pStore->SetUpdatesEnabled(true);
+    m_pPage->resize(1280, 800);
+    m_pPage->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pPage));
+    // The map takes model changes on its own time: the last case's markers
+    // must be gone before the markers of this fill are counted.
+    m_pPage->mapWidget()->clearMap();
+    QTRY_VERIFY(markerAreas(document()).isEmpty());
+    m_pPage->fillContent(true);
+    QCOMPARE(gateways()->rowCount(), 3);
+    QTRY_COMPARE(markerAreas(document()).count(), 3);
+    auto shownMarkers = [this]() {
+        QList<QQuickItem *> l_areas = markerAreas(document());
+        std::sort(l_areas.begin(), l_areas.end());
+        return l_areas;
+    };
+    const QList<QQuickItem *> l_markers = shownMarkers();
+    QCOMPARE(l_markers.count(), 3);
+    auto imageAt = [this](double p_dLatitude) {
+        QQuickItem *l_pArea = markerAt(document(), p_dLatitude);
+        return l_pArea ? l_pArea->parentItem()->property("source").toUrl().fileName() : QString();
+    };
+    QCOMPARE(imageAt(45.0703), QStringLiteral("gatewayMarker.png"));
+
+    QSignalSpy l_reset(gateways(), &QAbstractItemModel::modelReset);
+    QSignalSpy l_inserted(gateways(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy l_removed(gateways(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy l_changed(gateways(), &QAbstractItemModel::dataChanged);
+    QSignalSpy l_users(users(), &QAbstractItemModel::modelReset);
+    m_pStore->SetObjectStatus(1, 2, 5, 3, QHostAddress("10.8.0.9").toIPv4Address(),
+                              QHostAddress("203.0.113.9").toIPv4Address());
+    m_pPage->updateStatus();
+
+    QCOMPARE(gatewayRole(0, GatewayMarkerModel::GwStatusRole), QStringLiteral("DISCONNECTED"));
+    QCOMPARE(gatewayRole(0, GatewayMarkerModel::GwVpnIpRole), QStringLiteral("10.8.0.9"));
+    QCOMPARE(gatewayRole(0, GatewayMarkerModel::GwPublicIpRole), QStringLiteral("203.0.113.9"));
+    QTRY_COMPARE(imageAt(45.0703), QStringLiteral("gatewayMarkerRed.png"));
+    QCOMPARE(imageAt(44.4056), QStringLiteral("gatewayMarker.png"));
+    // Only the gateway whose status changed was touched.
+    QCOMPARE(l_changed.count(), 1);
+    QCOMPARE(l_changed.at(0).at(0).value<QModelIndex>().row(), 0);
+    QCOMPARE(l_reset.count() + l_inserted.count() + l_removed.count() + l_users.count(), 0);
+    QCOMPARE(gateways()->rowCount(), 3);
+    QCOMPARE(shownMarkers(), l_markers);
+    QCOMPARE(document()->property("gatewaysCount").toInt(), 3);
+    QCOMPARE(document()->property("usersCount").toInt(), 3);
+
+    // Nothing changed: nothing is touched.
+    m_pPage->updateStatus();
+    QCOMPARE(l_changed.count(), 1);
+    m_pPage->hide();
+}
+
+// The subnets popup after a fill shows what it showed when every marker
+// handed over its document: the chosen gateway's, or the last marker's.
+void tst_PageMap::subnetsPopupAfterAFill_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("none chosen: the last marker's") << "-1" << "No devices registered.";
+    QTest::newRow("the chosen gateway's") << "GW-0005" << "192.168.10.0/24";
+    QTest::newRow("chosen gateway not on the map") << "GW-0040" << "before the fill";
+}
+
+void tst_PageMap::subnetsPopupAfterAFill()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, shown);
+    m_pStore->LoadVpnData(testJson(kOrganisation));
+    QVERIFY(m_pStore->SetCurrentVpn(1));
+    QObject *l_pText = document()->findChild<QObject *>("subnetsText");
+    QObject *l_pPopup = document()->findChild<QObject *>("subnetsPopup");
+    l_pText->setProperty("text", "before the fill");
+    document()->setProperty("subnetsPending", false);
+    document()->setProperty("gatewayID", chosen);
+    m_pPage->fillContent(true);
+    QVERIFY(QMetaObject::invokeMethod(l_pPopup, "open"));
+    QTRY_VERIFY(l_pPopup->property("visible").toBool());
+    QTextDocument l_shown;
+    l_shown.setHtml(l_pText->property("text").toString());
+    QVERIFY2(l_shown.toPlainText().contains(shown), qPrintable(l_shown.toPlainText()));
+    QVERIFY(QMetaObject::invokeMethod(l_pPopup, "close"));
+    QTRY_VERIFY(!l_pPopup->property("visible").toBool());
+    document()->setProperty("gatewayID", "-1");
 }
 
 void tst_PageMap::screenshot()

@@ -85,6 +85,7 @@ private slots:
 
     void selectorAndSideMenuFollowTheOrganisationRole();
     void showAllSwitchRefillsEveryPage();
+    void statusUpdateRefillsNoPage();
     void refillKeepsTheChosenVpn();
     void refreshReloadsSelectorAndPages();
     void changeAlertUntilRefresh();
@@ -261,6 +262,19 @@ void tst_MainWindow::showAllSwitchRefillsEveryPage()
                             "widgetPageSettings.fillContent()", "widgetPageMap.fillContent(0)",
                             "widgetPageConnections.fillContent(0)"};
     QCOMPARE(FakePage::journal(), expected);
+}
+
+// A status update (a broker message or the poll) reaches what every page
+// shows; no page, the map included, is filled again.
+void tst_MainWindow::statusUpdateRefillsNoPage()
+{
+    FakePage::journal().clear();
+    emit DataManager::instance()->StatusUpdated();
+    const QStringList calls = FakePage::journal();
+    QVERIFY2(calls.contains("widgetPageMap.updateStatus()"), qPrintable(calls.join(' ')));
+    QVERIFY2(calls.contains("widgetPageDevice.updateStatus()"), qPrintable(calls.join(' ')));
+    for (const QString &call : calls)
+        QVERIFY2(call.section('.', 1).startsWith("updateStatus("), qPrintable(call));
 }
 
 // A refill after a refresh keeps the row and the store's current VPN, and
