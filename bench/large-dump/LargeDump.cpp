@@ -34,7 +34,8 @@ QByteArray make(int p_iOrganisations)
             l_gateways.append(QJsonObject{
                 {"idacc", l_iGateway}, {"username", QString("GW-%1").arg(l_iGateway)},
                 {"description", "Gateway"}, {"sw_version", "2.4.1"}, {"org_id", l_iOrg}, {"status", "ESTABLISHED"},
-                {"geoloc_pos", "45.5,9.2"}, {"subnet", QJsonObject{{"data", l_subnets}}}});
+                {"geoloc_type", 1},
+                {"geoloc_pos", QString("%1,%2").arg(40 + l_g % 10).arg(l_v + (l_g / 10) * 0.1)}, {"subnet", QJsonObject{{"data", l_subnets}}}});
             ++l_iGateway;
         }
         QJsonArray l_users;

@@ -170,8 +170,10 @@ Rectangle {
         // centred at a regional zoom; without markers the view stays.
         function resetView() {
             var positions = []
-            for (var i = 0; i < mapItems.length; ++i) {
-                var position = mapItems[i].coordinate
+            // Read once: every read of the property builds the whole list.
+            var items = mapItems
+            for (var i = 0; i < items.length; ++i) {
+                var position = items[i].coordinate
                 if (position && position.isValid)
                     positions.push(position)
             }
