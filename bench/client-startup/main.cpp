@@ -14,11 +14,19 @@
 // single-instance check, the hidden main window and the login form, then a
 // login and the main window shown. Widgets run offscreen unless
 // QT_QPA_PLATFORM says otherwise.
+//
+// With the large dump each client then stays on: the stand-in backend's
+// status answer changes every gateway and user each time, and the client
+// asks for it every 250 ms (the 10-second poll, sped up) for 5 s with
+// show-all on, then again after switching show-all off. It reports the
+// longest time its event loop stayed busy meanwhile (goal 100 ms), the
+// switch itself, and its peak memory with every page filled (goal 300 MiB).
 #include "BackendFixture.h"
 #include "ClientStartup.h"
 #include "DataManager.h"
 #include "IDesktop.h"
 #include "LargeDump.h"
+#include "LoopProbe.h"
 #include "LoginForm.h"
 #include "MainWindow.h"
 #include "MiniHttpServer.h"
@@ -26,9 +34,11 @@
 #include "TessalResources.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -87,7 +97,23 @@ private:
     std::function<void()> m_done;
 };
 
-// One timed client: prints "<start to form ms> <LOGIN to filled ms>".
+// Status answers keep arriving for p_iMs while the window is shown; the
+// longest time the event loop stayed busy meanwhile, in ms.
+double streamStatuses(int p_iMs)
+{
+    LoopProbe l_probe;
+    QTimer l_poll;
+    QObject::connect(&l_poll, &QTimer::timeout, []() { DataManager::instance()->RequestStatusUpdate(); });
+    l_probe.start();
+    l_poll.start(250);
+    QEventLoop l_loop;
+    QTimer::singleShot(p_iMs, &l_loop, &QEventLoop::quit);
+    l_loop.exec();
+    return l_probe.longestMs();
+}
+
+// One timed client: prints "<start to form ms> <LOGIN to filled ms>", and
+// with --stream "<peak KiB> <busy ms, show-all> <busy ms, one VPN> <switch ms>".
 int runChild(int argc, char *argv[])
 {
     const qint64 l_t0 = qEnvironmentVariable("BENCH_T0_NS").toLongLong();
@@ -96,6 +122,7 @@ int runChild(int argc, char *argv[])
     QApplication l_app(argc, argv);
     const QString l_sUrl = l_app.arguments().value(2);
     const QString l_sUser = l_app.arguments().value(3);
+    const bool l_boStream = l_app.arguments().contains(QStringLiteral("--stream"));
 
     ClientStartup l_startup(*IDesktop::instance(), *StandardMessageBox::instance());
     if (l_startup.endsBeforeLogin())
@@ -104,6 +131,7 @@ int runChild(int argc, char *argv[])
     LoginForm *l_pForm = l_startup.loginForm();
 
     qint64 l_shown = 0, l_pressed = 0, l_filled = 0;
+    double l_dBusyAll = 0, l_dBusyOne = 0, l_dSwitch = 0;
     new FirstPaint(l_pForm, [&]() {
         l_shown = monotonicNs();
         l_pForm->findChild<QLineEdit *>("lineEditUrl")->setText(l_sUrl);
@@ -115,6 +143,15 @@ int runChild(int argc, char *argv[])
     QObject::connect(l_pForm, &QDialog::accepted, [&]() {
         new FirstPaint(l_startup.mainWindow(), [&]() {
             l_filled = monotonicNs();
+            if (l_boStream) {
+                QCheckBox *l_pShowAll = l_startup.mainWindow()->findChild<QCheckBox *>("checkBoxOrgVpn");
+                l_dBusyAll = streamStatuses(5000);
+                QElapsedTimer l_clock;
+                l_clock.start();
+                l_pShowAll->setChecked(!l_pShowAll->isChecked());
+                l_dSwitch = l_clock.nsecsElapsed() / 1e6;
+                l_dBusyOne = streamStatuses(5000);
+            }
             QCoreApplication::quit();
         });
         l_startup.showMainWindow();
@@ -124,7 +161,11 @@ int runChild(int argc, char *argv[])
     const int l_iCode = QApplication::exec();
     if (l_iCode != 0)
         return l_iCode;
-    QTextStream(stdout) << (l_shown - l_t0) / 1e6 << ' ' << (l_filled - l_pressed) / 1e6 << '\n';
+    QTextStream l_out(stdout);
+    l_out << (l_shown - l_t0) / 1e6 << ' ' << (l_filled - l_pressed) / 1e6;
+    if (l_boStream)
+        l_out << ' ' << peakResidentKiB() << ' ' << l_dBusyAll << ' ' << l_dBusyOne << ' ' << l_dSwitch;
+    l_out << '\n';
     return 0;
 }
 
@@ -217,6 +258,10 @@ int main(int argc, char *argv[])
     }
 
     QByteArray l_vpns;
+    // With the large dump: two answers in turn, each changing every
+    // gateway's and user's status.
+    QList<QByteArray> l_statuses;
+    int l_iStatusRound = 0;
     MiniHttpServer l_server([&](const MiniRequest &p_request) {
         const QByteArray l_path = p_request.path.mid(int(qstrlen("/api/")));
         if (l_path == "token")
@@ -228,7 +273,7 @@ int main(int argc, char *argv[])
         if (l_path == "user/devactions")
             return MiniResponse{200, l_answers.applications};
         if (l_path == "vpn/status")
-            return MiniResponse{200, l_answers.status};
+            return MiniResponse{200, l_statuses.isEmpty() ? l_answers.status : l_statuses.at(l_iStatusRound++ % 2)};
         return MiniResponse{404, "{}"};
     });
     if (!l_server.start(l_sCert, l_sKey)) {
@@ -247,8 +292,17 @@ int main(int argc, char *argv[])
                         .toUtf8());
     }
 
-    // The administrator's two organisations.
-    const QByteArray l_large = LargeDump::make(2);
+    // One organisation: show-all lists every gateway and device.
+    const QByteArray l_large = LargeDump::make(1);
+    for (const char *l_pWord : {"DISCONNECTED", "ESTABLISHED"}) {
+        QJsonArray l_data;
+        for (int l_i = 0; l_i < LargeDump::kVpns * LargeDump::kGatewaysPerVpn; ++l_i)
+            l_data.append(QJsonObject{{"type", "GW"}, {"acc_id", 1000 + l_i}, {"enabled", 1}, {"status", l_pWord},
+                                      {"remote_vpn_ip", QString("10.8.%1.%2").arg(l_i / 250).arg(l_i % 250 + 2)}});
+        for (int l_i = 0; l_i < LargeDump::kUsersPerVpn; ++l_i)
+            l_data.append(QJsonObject{{"type", "USER"}, {"acc_id", 500 + l_i}, {"enabled", 1}, {"status", l_pWord}});
+        l_statuses << QJsonDocument(QJsonObject{{"data", l_data}}).toJson(QJsonDocument::Compact);
+    }
     struct Dataset
     {
         const char *name;
@@ -260,7 +314,8 @@ int main(int argc, char *argv[])
     l_out << "dataset  dump bytes  store load   start->form (ratio)   LOGIN->filled (ratio)\n";
     for (const Dataset &l_set : l_sets) {
         l_vpns = l_set.vpns;
-        QVector<double> l_load, l_start, l_login;
+        const bool l_boStream = l_set.vpns == l_large;
+        QVector<double> l_load, l_start, l_login, l_peak, l_busyAll, l_busyOne, l_switch;
         for (int l_i = 0; l_i < l_iRuns; ++l_i)
             l_load << storeLoadMs(l_vpns);
         for (int l_i = 0; l_i < l_iRuns; ++l_i) {
@@ -283,20 +338,28 @@ int main(int argc, char *argv[])
                 l_child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             l_env.insert("BENCH_T0_NS", QString::number(monotonicNs()));
             l_child.setProcessEnvironment(l_env);
-            l_child.start(QCoreApplication::applicationFilePath(),
-                          {"--child", l_server.baseUrl(), "anna.admin@kervale.test"});
+            QStringList l_childArgs{"--child", l_server.baseUrl(), "anna.admin@kervale.test"};
+            if (l_boStream)
+                l_childArgs << "--stream";
+            l_child.start(QCoreApplication::applicationFilePath(), l_childArgs);
             // The child runs its own event loop; ours serves its requests.
             QEventLoop l_loop;
             QObject::connect(&l_child, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &l_loop,
                              &QEventLoop::quit);
             l_loop.exec();
-            const QStringList l_times = QString::fromUtf8(l_child.readAllStandardOutput()).split(' ');
-            if (l_child.exitCode() != 0 || l_times.size() != 2) {
+            const QStringList l_times = QString::fromUtf8(l_child.readAllStandardOutput()).trimmed().split(' ');
+            if (l_child.exitCode() != 0 || l_times.size() != (l_boStream ? 6 : 2)) {
                 qCritical("a client run failed (exit code %d)", l_child.exitCode());
                 return 1;
             }
             l_start << l_times.at(0).toDouble();
             l_login << l_times.at(1).toDouble();
+            if (l_boStream) {
+                l_peak << l_times.at(2).toDouble() / 1024;
+                l_busyAll << l_times.at(3).toDouble();
+                l_busyOne << l_times.at(4).toDouble();
+                l_switch << l_times.at(5).toDouble();
+            }
         }
         const double l_store = median(l_load);
         l_out << QString("%1 %2 %3   %4 (%5)   %6 (%7)\n")
@@ -307,6 +370,19 @@ int main(int argc, char *argv[])
                      .arg(median(l_start) / l_store, 6, 'f', 2)
                      .arg(median(l_login), 13, 'f', 1)
                      .arg(median(l_login) / l_store, 6, 'f', 2);
+        if (l_boStream) {
+            auto worst = [](const QVector<double> &p_values) { return *std::max_element(p_values.begin(), p_values.end()); };
+            l_out << QString("  LOGIN->filled / load: %1 (goal 1.5)\n"
+                             "  peak memory with every page filled: %2 MiB (goal 300)\n"
+                             "  longest busy while statuses stream, worst of the runs: show-all %3 ms, one VPN %4 ms"
+                             " (goal 100)\n"
+                             "  switching show-all off (every page refilled): %5 ms\n")
+                         .arg(median(l_login) / l_store, 0, 'f', 2)
+                         .arg(median(l_peak), 0, 'f', 0)
+                         .arg(worst(l_busyAll), 0, 'f', 1)
+                         .arg(worst(l_busyOne), 0, 'f', 1)
+                         .arg(median(l_switch), 0, 'f', 1);
+        }
         l_out.flush();
     }
     const int l_iGateways = LargeDump::kVpns * LargeDump::kGatewaysPerVpn;
