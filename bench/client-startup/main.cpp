@@ -5,6 +5,7 @@
 // (parse + DataManager::LoadVpnData) measured in the same run, as a ratio.
 //
 //   bench-client-startup [--runs N]
+//   bench-client-startup --desktop [--runs N]    (root; Xvfb, openbox, xdotool)
 //
 // The backend's answers are taken once from the test backend fixture (the
 // large dump is the one the store benchmark loads, bench/large-dump) and
@@ -32,6 +33,7 @@
 #include "MiniHttpServer.h"
 #include "StandardMessageBox.h"
 #include "TessalResources.h"
+#include "XSession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,6 +54,8 @@
 #include <QTextStream>
 #include <QTimer>
 #include <algorithm>
+#include <sched.h>
+#include <unistd.h>
 #include <ctime>
 #include <functional>
 
@@ -230,6 +234,204 @@ quint16 closedPort()
     return l_server.serverPort();
 }
 
+// Where the side menu's rows are in the main window, in pixels from its top
+// left corner.
+constexpr int kSideMenuTop = 111;
+constexpr int kSideMenuRow = 60;
+
+// The real TessalClient on Xvfb with openbox, driven with xdotool: after
+// the login with the large dump, each status answer of the 10-second poll
+// (every gateway and user changed) is followed at once by a click on
+// another page of the side menu. Each click must show its page within a
+// second (seen in screenshots of the page area); prints how long each took.
+class DesktopRun
+{
+public:
+    DesktopRun(const QString &p_sFolder, const QProcessEnvironment &p_env)
+        : m_sFolder(p_sFolder)
+        , m_env(p_env)
+    {
+    }
+    ~DesktopRun()
+    {
+        if (m_client.state() != QProcess::NotRunning) {
+            m_client.kill();
+            m_client.waitForFinished();
+        }
+    }
+
+    // Returns the exit code of the benchmark: 0 when every click was in time.
+    int run(std::function<void()> &p_onStatus, int p_iClicks, QTextStream &p_out);
+
+private:
+    QString xdo(const QStringList &p_args) { return QString::fromUtf8(m_session.run("xdotool", p_args, 30000)); }
+    QImage grab();
+    // Whether a list page is shown, not the map.
+    bool listPageShown(const QImage &p_image) const;
+    bool waitFor(const std::function<bool()> &p_condition, int p_iMs);
+
+    QString m_sFolder;
+    QProcessEnvironment m_env;
+    XSession m_session;
+    QProcess m_client;
+    QString m_sWindow;
+    QPoint m_origin;
+    QSize m_size;
+};
+
+QImage DesktopRun::grab()
+{
+    const QString l_sFile = m_sFolder + "/screen.png";
+    m_session.screenshot(l_sFile);
+    return QImage(l_sFile);
+}
+
+bool DesktopRun::listPageShown(const QImage &p_image) const
+{
+    // The list pages' title strip runs along the top of the page area; the
+    // map has no such strip.
+    int l_iStrip = 0;
+    for (int l_x = m_origin.x() + 400; l_x < m_origin.x() + 1000; l_x += 20) {
+        const QRgb l_pixel = p_image.pixel(l_x, m_origin.y() + 15);
+        l_iStrip += qAbs(qRed(l_pixel) - 0) < 30 && qAbs(qGreen(l_pixel) - 155) < 30 && qAbs(qBlue(l_pixel) - 219) < 30;
+    }
+    return l_iStrip == 30;
+}
+
+bool DesktopRun::waitFor(const std::function<bool()> &p_condition, int p_iMs)
+{
+    QElapsedTimer l_clock;
+    l_clock.start();
+    while (!p_condition()) {
+        if (l_clock.elapsed() > p_iMs)
+            return false;
+        QEventLoop l_loop;
+        QTimer::singleShot(100, &l_loop, &QEventLoop::quit);
+        l_loop.exec();
+    }
+    return true;
+}
+
+int DesktopRun::run(std::function<void()> &p_onStatus, int p_iClicks, QTextStream &p_out)
+{
+    if (!m_session.start(QSize(1600, 1000), false)) {
+        p_out << "no X session: " << m_session.error() << '\n';
+        return 1;
+    }
+    QProcessEnvironment l_env = m_session.environment();
+    for (const QString &l_sKey : m_env.keys())
+        l_env.insert(l_sKey, m_env.value(l_sKey));
+    // A copy: the client finds its folders from its own path.
+    QDir().mkpath(m_sFolder + "/prefix/bin");
+    const QString l_sClient = m_sFolder + "/prefix/bin/TessalClient";
+    QFile::copy(QStringLiteral(TESSAL_CLIENT_BIN), l_sClient);
+    m_client.setProcessEnvironment(l_env);
+    m_client.setProcessChannelMode(QProcess::MergedChannels);
+    m_client.setStandardOutputFile(m_sFolder + "/client.out");
+    // Alone in a process namespace: another TessalClient of this user
+    // elsewhere on the machine would make it refuse to start.
+    m_client.start("setpriv",
+                   {"--pdeathsig", "KILL", "unshare", "--pid", "--mount-proc", "--kill-child=KILL", l_sClient});
+    const QString l_sTitle = QStringLiteral("TessalClient v1.3.8");
+    // Looked for with this process's event loop running: it is the backend.
+    auto window = [&](const QString &p_sPattern) {
+        QString l_sId;
+        waitFor([&]() { return !(l_sId = xdo({"search", "--onlyvisible", "--name", p_sPattern}).section('\n', 0, 0)).isEmpty(); },
+                60000);
+        return l_sId;
+    };
+    const QString l_sForm = window("^" + l_sTitle + "$");
+    if (l_sForm.isEmpty()) {
+        p_out << "the login form did not appear\n";
+        return 1;
+    }
+    xdo({"windowactivate", "--sync", l_sForm});
+    xdo({"mousemove", "--window", l_sForm, "265", "102", "click", "1"});
+    xdo({"type", "--delay", "20", "any"});
+    xdo({"key", "Return"});
+    m_sWindow = window("^" + l_sTitle + " - ");
+    if (m_sWindow.isEmpty()) {
+        p_out << "the main window did not appear\n";
+        grab().save(XSession::artifactsFolder() + "/desktop-large-FAILED.png");
+        return 1;
+    }
+    auto read = [](const QString &p_sText, const QString &p_sKey) {
+        for (const QString &l_sLine : p_sText.split('\n')) {
+            if (l_sLine.section('=', 0, 0) == p_sKey)
+                return l_sLine.section('=', 1).toInt();
+        }
+        return 0;
+    };
+    waitFor([&]() { return read(xdo({"getwindowgeometry", "--shell", m_sWindow}), "WIDTH") > 1200; }, 30000);
+    const QString l_sSize = xdo({"getwindowgeometry", "--shell", m_sWindow});
+    m_size = QSize(read(l_sSize, "WIDTH"), read(l_sSize, "HEIGHT"));
+    xdo({"mousemove", "--window", m_sWindow, "0", "0"});
+    const QString l_sOrigin = xdo({"getmouselocation", "--shell"});
+    m_origin = QPoint(read(l_sOrigin, "X"), read(l_sOrigin, "Y"));
+    // The map is the first page: little of it is white.
+    if (!waitFor([&]() { return !listPageShown(grab()); }, 30000)) {
+        p_out << "the map page did not show\n";
+        return 1;
+    }
+    grab().save(XSession::artifactsFolder() + "/desktop-large-map.png");
+
+    // The side menu's rows, counted from the top of the list: MAP first,
+    // DEVICES third.
+    const QPoint l_map(60, kSideMenuTop + kSideMenuRow / 2);
+    const QPoint l_devices(60, kSideMenuTop + 2 * kSideMenuRow + kSideMenuRow / 2);
+    int l_iLate = 0;
+    double l_dWorst = 0;
+    QElapsedTimer l_clock;
+    bool l_boDevices = true;
+    int l_iDone = 0;
+    bool l_boClicked = false;
+    p_onStatus = [&]() {
+        if (l_boClicked || l_iDone >= p_iClicks)
+            return;
+        // Right after the answer left: the client takes it in while the
+        // click arrives.
+        l_boClicked = true;
+        const QPoint l_at = l_boDevices ? l_devices : l_map;
+        QTimer::singleShot(20, [&, l_at]() {
+            xdo({"mousemove", "--window", m_sWindow, QString::number(l_at.x()), QString::number(l_at.y())});
+            l_clock.start();
+            xdo({"click", "1"});
+        });
+    };
+    p_out << "desktop: every 10-second poll answer changes 1,000 gateways; a click on another page follows it\n";
+    while (l_iDone < p_iClicks) {
+        if (!waitFor([&]() { return l_boClicked && l_clock.isValid(); }, 30000)) {
+            p_out << "no status poll came\n";
+            return 1;
+        }
+        const bool l_boShown = waitFor(
+            [&]() {
+                return listPageShown(grab()) == l_boDevices;
+            },
+            10000);
+        const double l_dMs = l_clock.elapsed();
+        grab().save(XSession::artifactsFolder()
+                    + QStringLiteral("/desktop-large-%1.png").arg(l_boDevices ? "devices" : "map"));
+        p_out << QString("  click on %1: shown after %2 ms%3\n")
+                     .arg(l_boDevices ? "DEVICES" : "MAP")
+                     .arg(l_boShown ? l_dMs : -1, 0, 'f', 0)
+                     .arg(l_boShown && l_dMs <= 1000 ? "" : " (late)");
+        p_out.flush();
+        l_iLate += !l_boShown || l_dMs > 1000;
+        l_dWorst = std::max(l_dWorst, l_dMs);
+        l_boDevices = !l_boDevices;
+        l_clock.invalidate();
+        l_boClicked = false;
+        ++l_iDone;
+    }
+    p_onStatus = nullptr;
+    p_out << QString("desktop: slowest click %1 ms (bound 1000 ms, screenshots every ~%2 ms): %3\n")
+                 .arg(l_dWorst, 0, 'f', 0)
+                 .arg(100)
+                 .arg(l_iLate ? "late" : "in time");
+    return l_iLate ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -237,6 +439,17 @@ int main(int argc, char *argv[])
     if (argc > 1 && qstrcmp(argv[1], "--child") == 0)
         return runChild(argc, argv);
 
+    // --desktop: the map looks up outside hosts and the client's ports must
+    // be ours alone, so everything runs in a network namespace of its own.
+    bool l_boDesktop = false;
+    for (int l_i = 1; l_i < argc; ++l_i)
+        l_boDesktop = l_boDesktop || qstrcmp(argv[l_i], "--desktop") == 0;
+    if (l_boDesktop) {
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
+            qCritical("--desktop needs root for a network namespace of its own");
+            return 1;
+        }
+    }
     QCoreApplication l_app(argc, argv);
     const QStringList l_args = l_app.arguments();
     const int l_iRuns = qMax(1, l_args.indexOf("--runs") > 0 ? l_args.value(l_args.indexOf("--runs") + 1).toInt() : 5);
@@ -262,6 +475,7 @@ int main(int argc, char *argv[])
     // gateway's and user's status.
     QList<QByteArray> l_statuses;
     int l_iStatusRound = 0;
+    std::function<void()> l_onStatus;
     MiniHttpServer l_server([&](const MiniRequest &p_request) {
         const QByteArray l_path = p_request.path.mid(int(qstrlen("/api/")));
         if (l_path == "token")
@@ -272,8 +486,11 @@ int main(int argc, char *argv[])
             return MiniResponse{200, l_vpns};
         if (l_path == "user/devactions")
             return MiniResponse{200, l_answers.applications};
-        if (l_path == "vpn/status")
+        if (l_path == "vpn/status") {
+            if (l_onStatus)
+                l_onStatus();
             return MiniResponse{200, l_statuses.isEmpty() ? l_answers.status : l_statuses.at(l_iStatusRound++ % 2)};
+        }
         return MiniResponse{404, "{}"};
     });
     if (!l_server.start(l_sCert, l_sKey)) {
@@ -286,7 +503,8 @@ int main(int argc, char *argv[])
     {
         QFile l_ini(l_dir.filePath("etc/Kervale/tessal_sys.ini"));
         l_ini.open(QIODevice::WriteOnly);
-        l_ini.write(QStringLiteral("[General]\nbackend_api_url=%1\nmqtt_update=false\ntcp_server_port=%2\n")
+        l_ini.write(QStringLiteral("[General]\nbackend_api_url=%1\nmqtt_update=false\ntcp_server_port=%2\n"
+                                   "default_user=anna.admin@kervale.test\n")
                         .arg(l_server.baseUrl())
                         .arg(closedPort())
                         .toUtf8());
@@ -309,6 +527,23 @@ int main(int argc, char *argv[])
         QByteArray vpns;
     };
     const Dataset l_sets[] = {{"seed", l_answers.vpns}, {"large", l_large}};
+
+    if (l_boDesktop) {
+        l_vpns = l_large;
+        QProcessEnvironment l_env;
+        l_env.insert("XDG_CONFIG_DIRS", l_dir.filePath("etc"));
+        const QString l_sHome = l_dir.filePath("home-desktop");
+        l_env.insert("HOME", l_sHome);
+        l_env.insert("XDG_CONFIG_HOME", l_sHome + "/.config");
+        l_env.insert("XDG_DATA_HOME", l_sHome + "/.local/share");
+        l_env.insert("XDG_CACHE_HOME", l_sHome + "/.cache");
+        QDir().mkpath(l_sHome + "/runtime");
+        QFile::setPermissions(l_sHome + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        l_env.insert("XDG_RUNTIME_DIR", l_sHome + "/runtime");
+        l_env.insert("TESSAL_EXTRA_CA_FILE", l_sCa);
+        DesktopRun l_run(l_dir.path(), l_env);
+        return l_run.run(l_onStatus, std::max(2, l_iRuns), l_out);
+    }
 
     l_out << "client start-up and login, median of " << l_iRuns << " runs (ms; ratio = time / store load)\n";
     l_out << "dataset  dump bytes  store load   start->form (ratio)   LOGIN->filled (ratio)\n";
