@@ -63,11 +63,54 @@ bool spinUntil(const std::function<bool()> &p_done, int p_iMs)
     return true;
 }
 
+// Times every event delivered from the event loop; keeps the slowest
+// (what kept the loop busy longest, and where it went).
+class TimedApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *p_pReceiver, QEvent *p_pEvent) override
+    {
+        if (m_iDepth++ > 0) {
+            const bool l_boResult = QApplication::notify(p_pReceiver, p_pEvent);
+            --m_iDepth;
+            return l_boResult;
+        }
+        const QString l_sWhat = QStringLiteral("%1 event %2")
+                                    .arg(QString::fromLatin1(p_pReceiver->metaObject()->className()))
+                                    .arg(int(p_pEvent->type()));
+        QElapsedTimer l_clock;
+        l_clock.start();
+        const bool l_boResult = QApplication::notify(p_pReceiver, p_pEvent);
+        const double l_dMs = l_clock.nsecsElapsed() / 1e6;
+        --m_iDepth;
+        if (l_dMs > m_dSlowestMs) {
+            m_dSlowestMs = l_dMs;
+            m_sSlowest = l_sWhat;
+        }
+        return l_boResult;
+    }
+    void resetSlowest()
+    {
+        m_dSlowestMs = 0;
+        m_sSlowest.clear();
+    }
+    double slowestMs() const { return m_dSlowestMs; }
+    QString slowest() const { return QStringLiteral("%1 ms %2").arg(m_dSlowestMs, 0, 'f', 1).arg(m_sSlowest); }
+
+private:
+    int m_iDepth = 0;
+    double m_dSlowestMs = 0;
+    QString m_sSlowest;
+};
+
 struct Figures
 {
     double callMs = 0;
     double shownMs = 0;
     double longestMs = 0;
+    double slowestEventMs = 0;
 };
 
 } // namespace
@@ -80,7 +123,7 @@ int main(int argc, char **argv)
         qputenv("QT_QUICK_BACKEND", "software");
     QTemporaryDir l_cache;
     const QString l_sIsolation = isolateMapTest(l_cache.path());
-    QApplication l_app(argc, argv);
+    TimedApplication l_app(argc, argv);
     TessalResources::init();
     QTextStream l_out(stdout);
     if (!l_sIsolation.isEmpty()) {
@@ -126,6 +169,7 @@ int main(int argc, char **argv)
         Figures l_figures;
         spinUntil([]() { return false; }, 50);
         l_probe.reset();
+        l_app.resetSlowest();
         QElapsedTimer l_clock;
         l_clock.start();
         emit l_page.vpnChanged(0);
@@ -136,6 +180,9 @@ int main(int argc, char **argv)
             l_out << "the markers did not all reach the map\n";
         l_figures.shownMs = l_clock.nsecsElapsed() / 1e6;
         l_figures.longestMs = std::max(l_probe.longestMs(), l_figures.callMs);
+        l_figures.slowestEventMs = std::max(l_app.slowestMs(), l_figures.callMs);
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            l_out << "  slowest event of the fill: " << l_app.slowest() << '\n';
         return l_figures;
     };
     // Every gateway of the organisation changes its status, as one poll
@@ -153,7 +200,7 @@ int main(int argc, char **argv)
         return l_probe.longestMs();
     };
 
-    l_out << "case       markers  call ms  shown ms  shown/load  longest busy ms  status update busy ms\n";
+    l_out << "case       markers  call ms  shown ms  shown/load  longest busy ms  (one event)  status update busy ms\n";
     bool l_boGoal = true;
     for (bool l_boShowOrg : {false, true}) {
         Figures l_best;
@@ -162,23 +209,27 @@ int main(int argc, char **argv)
             if (l_i == 0 || l_run.shownMs < l_best.shownMs)
                 l_best.shownMs = l_run.shownMs, l_best.callMs = l_run.callMs;
             l_best.longestMs = std::max(l_best.longestMs, l_run.longestMs);
+            l_best.slowestEventMs = std::max(l_best.slowestEventMs, l_run.slowestEventMs);
         }
         double l_dStatus = 0;
         for (int l_i = 0; l_i < l_iRuns; ++l_i)
             l_dStatus = std::max(l_dStatus, statusUpdate());
         const double l_dRatio = l_best.shownMs / l_dLoad;
         l_boGoal = l_boGoal && l_dRatio <= 0.4 && l_best.longestMs <= 100 && l_dStatus <= 100;
-        l_out << QString("%1 %2 %3 %4 %5 %6 %7\n")
+        l_out << QString("%1 %2 %3 %4 %5 %6 %8 %7\n")
                      .arg(l_boShowOrg ? "show-all" : "one VPN", -9)
                      .arg(l_page.mapWidget()->mapWidgetOSM()->gatewayModel()->rowCount(), 8)
                      .arg(l_best.callMs, 8, 'f', 1)
                      .arg(l_best.shownMs, 9, 'f', 1)
                      .arg(l_dRatio, 11, 'f', 3)
                      .arg(l_best.longestMs, 16, 'f', 1)
-                     .arg(l_dStatus, 22, 'f', 1);
+                     .arg(l_dStatus, 22, 'f', 1)
+                     .arg(QStringLiteral("(%1)").arg(l_best.slowestEventMs, 0, 'f', 1), 12);
         l_out.flush();
     }
-    l_out << "goals: shown/load <= 0.4, longest busy <= 100 ms (fills: worst of the runs)\n"
+    l_out << "goals: shown/load <= 0.4, longest busy <= 100 ms (fills: worst of the runs; busy is the lateness\n"
+             "of a 5 ms timer, which also counts time the process waited for a processor; one event is the\n"
+             "longest single piece of work the loop ran, the fill call included)\n"
           << (l_boGoal ? "goals met\n" : "goal missed\n");
     return 0;
 }
