@@ -267,8 +267,9 @@ private:
     QString xdo(const QStringList &p_args) { return QString::fromUtf8(m_session.run("xdotool", p_args, 30000)); }
     QImage grab();
     // Whether a list page is shown, not the map.
-    bool listPageShown(const QImage &p_image) const;
-    bool waitFor(const std::function<bool()> &p_condition, int p_iMs);
+    bool listPageShown();
+    // Checks again every p_iPauseMs while this process's event loop runs.
+    bool waitFor(const std::function<bool()> &p_condition, int p_iMs, int p_iPauseMs = 100);
 
     QString m_sFolder;
     QProcessEnvironment m_env;
@@ -286,19 +287,25 @@ QImage DesktopRun::grab()
     return QImage(l_sFile);
 }
 
-bool DesktopRun::listPageShown(const QImage &p_image) const
+bool DesktopRun::listPageShown()
 {
     // The list pages' title strip runs along the top of the page area; the
-    // map has no such strip.
-    int l_iStrip = 0;
-    for (int l_x = m_origin.x() + 400; l_x < m_origin.x() + 1000; l_x += 20) {
-        const QRgb l_pixel = p_image.pixel(l_x, m_origin.y() + 15);
-        l_iStrip += qAbs(qRed(l_pixel) - 0) < 30 && qAbs(qGreen(l_pixel) - 155) < 30 && qAbs(qBlue(l_pixel) - 219) < 30;
+    // map has no such strip. Only that line is taken from the screen.
+    const QString l_sFile = m_sFolder + "/strip.png";
+    m_session.run("import", {"-window", "root", "-crop",
+                             QStringLiteral("600x1+%1+%2").arg(m_origin.x() + 400).arg(m_origin.y() + 15), l_sFile});
+    const QImage l_strip(l_sFile);
+    if (l_strip.width() < 600)
+        return false;
+    for (int l_x = 0; l_x < 600; l_x += 20) {
+        const QRgb l_pixel = l_strip.pixel(l_x, 0);
+        if (qRed(l_pixel) > 30 || qAbs(qGreen(l_pixel) - 155) > 30 || qAbs(qBlue(l_pixel) - 219) > 30)
+            return false;
     }
-    return l_iStrip == 30;
+    return true;
 }
 
-bool DesktopRun::waitFor(const std::function<bool()> &p_condition, int p_iMs)
+bool DesktopRun::waitFor(const std::function<bool()> &p_condition, int p_iMs, int p_iPauseMs)
 {
     QElapsedTimer l_clock;
     l_clock.start();
@@ -306,7 +313,7 @@ bool DesktopRun::waitFor(const std::function<bool()> &p_condition, int p_iMs)
         if (l_clock.elapsed() > p_iMs)
             return false;
         QEventLoop l_loop;
-        QTimer::singleShot(100, &l_loop, &QEventLoop::quit);
+        QTimer::singleShot(p_iPauseMs, &l_loop, &QEventLoop::quit);
         l_loop.exec();
     }
     return true;
@@ -369,7 +376,7 @@ int DesktopRun::run(std::function<void()> &p_onStatus, int p_iClicks, QTextStrea
     const QString l_sOrigin = xdo({"getmouselocation", "--shell"});
     m_origin = QPoint(read(l_sOrigin, "X"), read(l_sOrigin, "Y"));
     // The map is the first page: little of it is white.
-    if (!waitFor([&]() { return !listPageShown(grab()); }, 30000)) {
+    if (!waitFor([&]() { return !listPageShown(); }, 30000)) {
         p_out << "the map page did not show\n";
         return 1;
     }
@@ -404,11 +411,7 @@ int DesktopRun::run(std::function<void()> &p_onStatus, int p_iClicks, QTextStrea
             p_out << "no status poll came\n";
             return 1;
         }
-        const bool l_boShown = waitFor(
-            [&]() {
-                return listPageShown(grab()) == l_boDevices;
-            },
-            10000);
+        const bool l_boShown = waitFor([&]() { return listPageShown() == l_boDevices; }, 10000, 1);
         const double l_dMs = l_clock.elapsed();
         grab().save(XSession::artifactsFolder()
                     + QStringLiteral("/desktop-large-%1.png").arg(l_boDevices ? "devices" : "map"));
@@ -425,9 +428,9 @@ int DesktopRun::run(std::function<void()> &p_onStatus, int p_iClicks, QTextStrea
         ++l_iDone;
     }
     p_onStatus = nullptr;
-    p_out << QString("desktop: slowest click %1 ms (bound 1000 ms, screenshots every ~%2 ms): %3\n")
+    p_out << QString("desktop: slowest click %1 ms (bound 1000 ms; seen on screen, which takes about 150 ms a "
+                     "look): %2\n")
                  .arg(l_dWorst, 0, 'f', 0)
-                 .arg(100)
                  .arg(l_iLate ? "late" : "in time");
     return l_iLate ? 1 : 0;
 }
