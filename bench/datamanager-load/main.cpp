@@ -10,6 +10,7 @@
 //                                         each peak is measured in a fresh process)
 #include "DataManager.h"
 #include "LargeDump.h"
+#include "LoopProbe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,22 +27,6 @@
 namespace {
 
 using namespace LargeDump;
-
-// Peak resident memory of this process image. Not getrusage's ru_maxrss:
-// Linux carries that over exec from the parent, so a child run would start
-// at the parent's peak (the parent built the dump) and count only what went
-// beyond it.
-long peakKiB()
-{
-    QFile l_status(QStringLiteral("/proc/self/status"));
-    if (!l_status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &l_line : l_status.readAll().split('\n')) {
-        if (l_line.startsWith("VmHWM:"))
-            return l_line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
-}
 
 // Processor time of this process in ms: on a busy machine the wall time
 // of a run also holds the time it waited for a processor.
@@ -61,7 +46,7 @@ int runOne(const QString &p_sMode, const QString &p_sFile)
     const QByteArray l_bytes = l_file.readAll();
     l_file.close();
     // The bytes themselves are not counted: measure above them.
-    const long l_lBaseline = peakKiB();
+    const long l_lBaseline = peakResidentKiB();
     QElapsedTimer l_timer;
     l_timer.start();
     const double l_dCpuStart = cpuMs();
@@ -79,7 +64,7 @@ int runOne(const QString &p_sMode, const QString &p_sFile)
     const double l_dCpuMs = cpuMs() - l_dCpuStart;
     if (p_sMode != QLatin1String("parse") && DataManager::instance()->GetObjects(5).size() != kDevices)
         return 3;
-    QTextStream(stdout) << l_iMs << ' ' << std::max(0L, peakKiB() - l_lBaseline) << ' ' << l_bytes.size() << ' '
+    QTextStream(stdout) << l_iMs << ' ' << std::max(0L, peakResidentKiB() - l_lBaseline) << ' ' << l_bytes.size() << ' '
                         << qRound(l_dCpuMs) << '\n';
     return 0;
 }
