@@ -69,6 +69,7 @@ private slots:
     void vpnChangeReachesTheDocument();
     void screenshot();
     void statusUpdateKeepsTheMarkers();
+    void statusUpdateReachesEveryMarker();
     void subnetsPopupAfterAFill_data();
     void subnetsPopupAfterAFill();
 
@@ -313,6 +314,52 @@ void tst_PageMap::statusUpdateKeepsTheMarkers()
     // Nothing changed: nothing is touched.
     m_pPage->updateStatus();
     QCOMPARE(l_changed.count(), 1);
+    m_pPage->hide();
+}
+
+// A large organisation's markers take a status update in slices: in the
+// end every marker shows its gateway's new status, and a fill meanwhile
+// starts from the store's statuses.
+void tst_PageMap::statusUpdateReachesEveryMarker()
+{
+    QJsonArray l_gateways;
+    for (int l_i = 0; l_i < 3000; ++l_i)
+        l_gateways.append(QJsonObject{{"idacc", 100 + l_i}, {"idgw", QString("GW-%1").arg(l_i)}, {"geoloc_type", 1},
+                                      {"geoloc_pos", QString("%1,%2").arg(40 + l_i % 50 * 0.1).arg(5 + l_i / 50 * 0.1)}});
+    m_pStore->LoadVpnData(QJsonObject{
+        {"data", QJsonArray{QJsonObject{{"idvpn", 1}, {"name", "Big"}, {"org_id", 3}, {"gw", QJsonObject{{"data", l_gateways}}}}}}});
+    QVERIFY(m_pStore->SetCurrentVpn(1));
+    m_pStore->SetUpdatesEnabled(true);
+    m_pPage->resize(1280, 800);
+    m_pPage->show();
+    m_pPage->fillContent(false);
+    QCOMPARE(gateways()->rowCount(), 3000);
+    auto statuses = [this]() {
+        QMap<QString, int> l_count;
+        for (int l_iRow = 0; l_iRow < gateways()->rowCount(); ++l_iRow)
+            ++l_count[gatewayRole(l_iRow, GatewayMarkerModel::GwStatusRole)];
+        return l_count;
+    };
+    QCOMPARE(statuses(), (QMap<QString, int>{{"UNKNOWN", 3000}}));
+
+    for (int l_i = 0; l_i < 3000; ++l_i)
+        m_pStore->SetObjectStatus(1, 2, 100 + l_i, 3, 0, 0);
+    m_pPage->updateStatus();
+    QTRY_COMPARE(statuses(), (QMap<QString, int>{{"DISCONNECTED", 3000}}));
+
+    // A second update before the first is through, then a fill: the
+    // newest statuses win everywhere.
+    for (int l_i = 0; l_i < 3000; ++l_i)
+        m_pStore->SetObjectStatus(1, 2, 100 + l_i, 5, 0, 0);
+    m_pPage->updateStatus();
+    for (int l_i = 0; l_i < 3000; l_i += 2)
+        m_pStore->SetObjectStatus(1, 2, 100 + l_i, 1, 0, 0);
+    m_pPage->updateStatus();
+    QTRY_COMPARE(statuses(), (QMap<QString, int>{{"CONNECTED", 1500}, {"OFFLINE", 1500}}));
+    m_pPage->updateStatus();
+    m_pPage->fillContent(false);
+    QCOMPARE(statuses(), (QMap<QString, int>{{"CONNECTED", 1500}, {"OFFLINE", 1500}}));
+    QTRY_COMPARE(gateways()->rowCount(), 3000);
     m_pPage->hide();
 }
 
