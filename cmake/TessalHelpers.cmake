@@ -13,7 +13,9 @@ endfunction()
 # Builds one QtTest executable and registers it with CTest. Every test gets
 # its own QT_QPA_PLATFORM=offscreen so widget tests never need a display;
 # with XVFB it runs on an X server of its own (xvfb-run, platform xcb) when
-# xvfb-run is installed, and offscreen otherwise.
+# xvfb-run is installed, and offscreen otherwise. Its time-out goes along as
+# TESSAL_TEST_TIMEOUT: the waits of tests/support end before it
+# (Fixtures::bound), so a test that waits in vain says so.
 function(tessal_add_qtest name)
     cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -37,7 +39,7 @@ function(tessal_add_qtest name)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=${platform};TESSAL_BUILD_DIR=${CMAKE_BINARY_DIR};TESSAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+        ENVIRONMENT "QT_QPA_PLATFORM=${platform};TESSAL_BUILD_DIR=${CMAKE_BINARY_DIR};TESSAL_SOURCE_DIR=${CMAKE_SOURCE_DIR};TESSAL_TEST_TIMEOUT=${T_TIMEOUT};${T_ENV}")
 endfunction()
 
 # Adds every sub-folder that holds a CMakeLists.txt: one folder per unit

@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -53,26 +54,25 @@ bool XSession::start(const QSize &p_screen, bool p_boWithTray)
     const QString missing = missingProgram(p_boWithTray);
     if (!missing.isEmpty())
         return fail(missing + QStringLiteral(" is not installed"));
+    const int budget = Fixtures::bound(60000);
+    const QDeadlineTimer whole(budget);
+    auto left = [&whole](int p_iMs) { return int(qBound<qint64>(0, whole.remainingTime(), p_iMs)); };
 
     // Xvfb picks a free display itself and writes its number.
     m_xvfb.start(QStringLiteral("setpriv"),
                  {"--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-screen", "0",
                   QStringLiteral("%1x%2x24").arg(p_screen.width()).arg(p_screen.height()), "-nolisten", "tcp"});
-    if (!m_xvfb.waitForStarted(5000))
-        return fail(QStringLiteral("Xvfb did not start"));
-    QDeadlineTimer deadline(15000);
-    while (!m_xvfb.canReadLine() && !deadline.hasExpired() && m_xvfb.state() == QProcess::Running)
-        m_xvfb.waitForReadyRead(200);
-    const QByteArray number = m_xvfb.readLine().trimmed();
+    QString why;
+    const QByteArray number = Fixtures::readLine(m_xvfb, QStringLiteral("Xvfb's display number"), left(20000), &why);
     if (number.isEmpty())
-        return fail(QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_xvfb.readAllStandardError()));
+        return fail(QStringLiteral("Xvfb gave no display: ") + why);
     m_sDisplay = QStringLiteral(":") + QString::fromLatin1(number);
 
     // The window manager is up once it answers for the current desktop. On a
     // busy machine it may take a while, and one that ended on its way up is
     // started once more; what it said goes into the failure.
     bool managed = false;
-    QByteArray said;
+    QString said;
     m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
     // Without an event loop here, QProcess learns of the end by polling.
     auto ended = [this] {
@@ -80,32 +80,36 @@ bool XSession::start(const QSize &p_screen, bool p_boWithTray)
     };
     for (int attempt = 0; attempt < 2 && !managed; ++attempt) {
         if (!startGuarded(m_windowManager, QStringLiteral("openbox"), {}))
-            return fail(QStringLiteral("openbox did not start"));
-        for (QDeadlineTimer wait(30000);
-             !managed && !wait.hasExpired() && !ended(); QThread::msleep(100)) {
-            QProcess query;
-            query.setProcessEnvironment(environment());
-            query.start(QStringLiteral("xdotool"), {"get_desktop"});
-            managed = query.waitForFinished(5000) && query.exitCode() == 0;
+            return fail(QStringLiteral("openbox did not start: ") + Fixtures::describe(m_windowManager));
+        while (!managed && !whole.hasExpired() && !ended()) {
+            managed = !run(QStringLiteral("xdotool"), {"get_desktop"}, left(5000), &why).isNull();
+            if (!managed)
+                QThread::msleep(100);
         }
-        if (!managed && ended())
-            said += m_windowManager.readAll();
-        else if (!managed)
+        if (!managed)
+            said += QStringLiteral("\n") + Fixtures::describe(m_windowManager) + QStringLiteral("; xdotool: ") + why;
+        if (!managed && !ended())
             break; // running but silent past the time limit
     }
     if (!managed)
-        return fail(QStringLiteral("openbox did not manage the screen: ") + QString::fromLocal8Bit(said));
+        return fail(QStringLiteral("openbox did not manage the screen %1 within %2 ms:%3")
+                        .arg(m_sDisplay).arg(budget).arg(said));
 
     if (p_boWithTray) {
         if (!startGuarded(m_tray, QStringLiteral("trayer"),
                           {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
                            "--transparent", "false", "--tint", "0x404040", "--SetDockType", "true"}))
-            return fail(QStringLiteral("trayer did not start"));
+            return fail(QStringLiteral("trayer did not start: ") + Fixtures::describe(m_tray));
         QByteArray panel;
-        for (QDeadlineTimer wait(15000); panel.isEmpty() && !wait.hasExpired(); QThread::msleep(100))
-            panel = run(QStringLiteral("xdotool"), {"search", "--class", "trayer"});
+        while (panel.isEmpty() && !whole.hasExpired()) {
+            panel = run(QStringLiteral("xdotool"), {"search", "--class", "trayer"}, left(5000));
+            if (panel.isEmpty())
+                QThread::msleep(100);
+        }
         if (panel.isEmpty())
-            return fail(QStringLiteral("trayer showed no panel"));
+            return fail(QStringLiteral("trayer showed no panel within %1 ms; windows: %2; %3")
+                            .arg(budget)
+                            .arg(visibleWindows().join(QStringLiteral(", ")), Fixtures::describe(m_tray)));
     }
     return true;
 }
@@ -126,32 +130,84 @@ QProcessEnvironment XSession::environment() const
     return env;
 }
 
-QByteArray XSession::run(const QString &p_sProgram, const QStringList &p_arguments, int p_iMs) const
+QByteArray XSession::run(const QString &p_sProgram, const QStringList &p_arguments, int p_iMs,
+                         QString *p_psError) const
 {
+    const int ms = Fixtures::bound(p_iMs);
     QProcess process;
     process.setProcessEnvironment(environment());
     process.start(p_sProgram, p_arguments);
-    if (!process.waitForFinished(p_iMs)) {
+    const bool finished = process.waitForFinished(ms);
+    if (!finished) {
         process.kill();
         process.waitForFinished(3000);
-        return QByteArray();
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-               ? process.readAllStandardOutput().trimmed()
-               : QByteArray();
+    if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        const QByteArray output = process.readAllStandardOutput().trimmed();
+        return output.isNull() ? QByteArray("") : output;
+    }
+    if (p_psError) {
+        *p_psError = QStringLiteral("%1 %2: %3")
+                         .arg(p_sProgram, p_arguments.join(QLatin1Char(' ')),
+                              finished ? Fixtures::describe(process)
+                                       : QStringLiteral("did not end within %1 ms").arg(ms));
+    }
+    return QByteArray();
+}
+
+QStringList XSession::visibleWindows() const
+{
+    QStringList titles;
+    const QList<QByteArray> ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", ""}, 5000)
+                                      .split('\n');
+    for (const QByteArray &id : ids) {
+        if (id.isEmpty())
+            continue;
+        if (titles.size() == 20) {
+            titles << QStringLiteral("...");
+            break;
+        }
+        const QByteArray title = run(QStringLiteral("xdotool"), {"getwindowname", id}, 3000);
+        if (!title.isEmpty())
+            titles << QStringLiteral("\"%1\"").arg(QString::fromUtf8(title));
+    }
+    return titles;
 }
 
 QByteArray XSession::waitForWindow(const QString &p_sTitlePattern, int p_iMs) const
 {
+    const int ms = Fixtures::bound(p_iMs);
+    const QDeadlineTimer deadline(ms);
     QByteArray id;
-    for (QDeadlineTimer deadline(p_iMs); id.isEmpty() && !deadline.hasExpired(); QThread::msleep(100))
-        id = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", p_sTitlePattern}).split('\n').value(0);
+    while (id.isEmpty() && !deadline.hasExpired()) {
+        id = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", p_sTitlePattern},
+                 int(qBound<qint64>(1, deadline.remainingTime(), 5000)))
+                 .split('\n')
+                 .value(0);
+        if (id.isEmpty())
+            QThread::msleep(100);
+    }
+    if (id.isEmpty()) {
+        const QStringList seen = visibleWindows();
+        qWarning().noquote() << QStringLiteral("no visible window titled /%1/ on %2 within %3 ms; visible: %4")
+                                    .arg(p_sTitlePattern, m_sDisplay)
+                                    .arg(ms)
+                                    .arg(seen.isEmpty() ? QStringLiteral("none") : seen.join(QStringLiteral(", ")));
+    }
     return id;
 }
 
-bool XSession::screenshot(const QString &p_sFile) const
+bool XSession::screenshot(const QString &p_sFile, int p_iMs) const
 {
     QFile::remove(p_sFile);
-    run(QStringLiteral("/usr/bin/import"), {"-window", "root", p_sFile}, 30000);
-    return QFileInfo(p_sFile).size() > 0;
+    QString why;
+    if (run(QStringLiteral("/usr/bin/import"), {"-window", "root", p_sFile}, p_iMs, &why).isNull()) {
+        qWarning().noquote() << "no screenshot" << p_sFile << "of" << m_sDisplay << "-" << why;
+        return false;
+    }
+    if (QFileInfo(p_sFile).size() == 0) {
+        qWarning().noquote() << "no screenshot" << p_sFile << "of" << m_sDisplay << "- import wrote nothing";
+        return false;
+    }
+    return true;
 }

@@ -1,7 +1,11 @@
 #include "EnvFile.h"
+#include "Fixtures.h"
 #include "LogCapture.h"
+#include "XSession.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 
 class tst_TestSupport : public QObject
@@ -12,6 +16,10 @@ private slots:
     void envFileUnquotesAsAShell();
     void envFileSkipsCommentsAndBlankLines();
     void logCaptureNestsAndRestores();
+    void lineNotComingIsReported_data();
+    void lineNotComingIsReported();
+    void waitsEndBeforeTheTimeOut();
+    void xSessionReportsWhatItDidNotFind();
 };
 
 void tst_TestSupport::envFileUnquotesAsAShell_data()
@@ -67,5 +75,94 @@ void tst_TestSupport::logCaptureNestsAndRestores()
     QVERIFY(outer.messages().isEmpty());
 }
 
-QTEST_MAIN(tst_TestSupport)
+void tst_TestSupport::lineNotComingIsReported_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("report"); // parts of the report, in any order
+
+    QTest::newRow("silent and running")
+        << "printf 'half a line'; sleep 30" << QStringList{"still runs", "half a line", "\"ready\""};
+    QTest::newRow("ended first") << "echo 'no store' >&2; exit 3"
+                                 << QStringList{"ended with exit code 3", "no store", "\"ready\""};
+}
+
+void tst_TestSupport::lineNotComingIsReported()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, report);
+    QProcess child;
+    child.start("sh", {"-c", script});
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    QCOMPARE(Fixtures::readLine(child, "\"ready\"", 1500, &why), QByteArray());
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    for (const QString &part : report)
+        QVERIFY2(why.contains(part), qPrintable(why));
+    Fixtures::stop(child);
+}
+
+void tst_TestSupport::waitsEndBeforeTheTimeOut()
+{
+    // 12 s of time-out leave 2 s minus what this program has run so far.
+    qputenv("TESSAL_TEST_TIMEOUT", "12");
+    const int left = Fixtures::bound(60000);
+    QProcess child;
+    child.start("sleep", {"30"});
+    QElapsedTimer clock;
+    clock.start();
+    QString why;
+    const QByteArray line = Fixtures::readLine(child, "a line", 60000, &why);
+    const qint64 waited = clock.elapsed();
+    qunsetenv("TESSAL_TEST_TIMEOUT");
+    Fixtures::stop(child);
+
+    QVERIFY2(left <= 2000, qPrintable(QString::number(left)));
+    QVERIFY(line.isEmpty());
+    QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
+    QVERIFY2(why.contains("still runs"), qPrintable(why));
+    QCOMPARE(Fixtures::bound(60000), 60000); // no time-out: no limit
+}
+
+void tst_TestSupport::xSessionReportsWhatItDidNotFind()
+{
+    const QString missing = XSession::missingProgram(false);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    XSession session;
+    QVERIFY2(session.start(QSize(640, 480), false), qPrintable(session.error()));
+    QProcess window;
+    window.setProcessEnvironment(session.environment());
+    window.start(QCoreApplication::applicationFilePath(), {"--window", "present window"});
+    QVERIFY(!session.waitForWindow("^present window$").isEmpty());
+
+    // The wait names the pattern and the windows it saw instead.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("no visible window titled /\\^absent\\$/ .* within 1000 ms; "
+                                            "visible: .*\"present window\""));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(session.waitForWindow("^absent$", 1000).isEmpty());
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+
+    // A picture that cannot be written is a warning and false, not a wait.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no screenshot /nonexistent/folder/shot.png .* import"));
+    QVERIFY(!session.screenshot("/nonexistent/folder/shot.png"));
+    Fixtures::stop(window);
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc > 2 && qstrcmp(argv[1], "--window") == 0) {
+        // A window to look for, shown by this program in the X session.
+        QWidget window;
+        window.setWindowTitle(QString::fromUtf8(argv[2]));
+        window.resize(240, 120);
+        window.show();
+        return app.exec();
+    }
+    tst_TestSupport test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_TestSupport.moc"

@@ -2,6 +2,7 @@
 #include "BaseObject.h"
 #include "ConnectionStatus.h"
 #include "ConnectionAppWidget.h"
+#include "Fixtures.h"
 #include "PageConnections.h"
 #include "PageSettings.h"
 #include "SharedSettings.h"
@@ -35,8 +36,12 @@ int showView(int argc, char **argv, const QString &p_sView)
     TessalResources::init();
     QTemporaryDir dir;
     StoreFixture store(dir.path());
-    if (!store.start() || !store.load(StoreFixture::Account::OrgAdmin, 1)) {
-        std::printf("no store\n");
+    if (!store.start()) {
+        std::printf("no store: the backend fixture did not start\n");
+        return 1;
+    }
+    if (!store.load(StoreFixture::Account::OrgAdmin, 1)) {
+        std::printf("no store: the login or the loading failed\n");
         return 1;
     }
 
@@ -136,22 +141,24 @@ void tst_ShellPagesGallery::photograph()
     QFETCH(QString, view);
     QFETCH(QString, window);
 
+    // Each wait is bounded and says what it saw; the picture is taken only
+    // of a window that showed.
     QProcess child;
-    QProcessEnvironment env = m_session.environment();
-    child.setProcessEnvironment(env);
+    child.setProcessEnvironment(m_session.environment());
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {"--show", view});
-    QVERIFY(child.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(child.canReadLine(), 30000);
-    const QByteArray ready = child.readLine().trimmed();
-    const QByteArray id = m_session.waitForWindow(QStringLiteral("^%1$").arg(QRegularExpression::escape(window)));
-    QTest::qWait(500); // the window manager places and paints the window
+    QString why;
+    const QByteArray ready = Fixtures::readLine(child, QStringLiteral("\"ready\" of view %1").arg(view), 45000, &why);
+    const QByteArray id = ready == "ready"
+        ? m_session.waitForWindow(QStringLiteral("^%1$").arg(QRegularExpression::escape(window)))
+        : QByteArray();
+    if (!id.isEmpty())
+        QTest::qWait(500); // the window manager places and paints the window
     const QString shot = XSession::artifactsFolder() + QStringLiteral("/shell-%1.png").arg(view);
-    const bool taken = m_session.screenshot(shot);
-    child.kill();
-    child.waitForFinished(5000);
+    const bool taken = !id.isEmpty() && m_session.screenshot(shot);
+    Fixtures::stop(child);
 
-    QCOMPARE(ready, QByteArray("ready"));
+    QVERIFY2(ready == "ready", qPrintable(why.isEmpty() ? "the view said: " + ready : why));
     QVERIFY2(!id.isEmpty(), qPrintable(window + " did not show"));
     QVERIFY(taken);
     QCOMPARE(QImage(shot).size(), QSize(1600, 1000));
