@@ -3,6 +3,8 @@
 #include "EnvFile.h"
 #include "Fixtures.h"
 
+#include <QDeadlineTimer>
+#include <QDebug>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -41,14 +43,21 @@ bool BackendFixture::start(const QStringList &p_slSource)
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QStringList source = p_slSource.isEmpty() ? QStringList{"--pki", m_sFolder + "/pki"} : p_slSource;
     m_process.start("bash", QStringList{"-c", guard, "backend-guard", script} + source);
-    if (!m_process.waitForStarted(10000))
-        return false;
+    // Up once it has written its values, which come in one piece; 45 s in
+    // all, python and the test PKI take a while on a busy machine.
+    const QDeadlineTimer deadline(Fixtures::bound(45000));
     while (!m_values.contains("BACKEND_PID")) {
-        if (!m_process.canReadLine() && !m_process.waitForReadyRead(30000))
+        QString why;
+        const QByteArray line = Fixtures::readLine(m_process, QStringLiteral("the backend fixture's BACKEND_PID"),
+                                                   int(qMax<qint64>(0, deadline.remainingTime())), &why);
+        if (line.isEmpty() && !why.isEmpty()) {
+            qWarning().noquote() << why;
             return false;
-        while (m_process.canReadLine())
-            m_values.insert(EnvFile::parse(m_process.readLine()));
+        }
+        m_values.insert(EnvFile::parse(line));
     }
+    while (m_process.canReadLine())
+        m_values.insert(EnvFile::parse(m_process.readLine()));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "EnvFile.h"
 #include "Fixtures.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -54,7 +55,14 @@ public:
         m_sStateDir = p_sStateDir;
         QProcess p;
         p.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), p_sStateDir});
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        const int ms = Fixtures::bound(60000);
+        if (!p.waitForFinished(ms)) {
+            p.kill();
+            p.waitForFinished(5000);
+            m_sError = QStringLiteral("the openvpn server did not start within %1 ms: %2").arg(ms).arg(Fixtures::describe(p));
+            return false;
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             m_sError = QString::fromLocal8Bit(p.readAllStandardError());
             return false;
         }
@@ -68,7 +76,7 @@ public:
         if (!m_boRunning)
             return true;
         m_boRunning = false;
-        return QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_sStateDir}) == 0;
+        return Fixtures::run(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_sStateDir}, 30000);
     }
 
     QString value(const QString &p_sKey) const { return m_Env.value(p_sKey); }
@@ -81,7 +89,12 @@ public:
         QProcess p;
         p.start(QStringLiteral("bash"),
                 {Fixtures::path(QStringLiteral("openvpn/client-profile.sh")), m_sStateDir, p_sClient});
-        p.waitForFinished(30000);
+        if (!p.waitForFinished(Fixtures::bound(30000))) {
+            p.kill();
+            p.waitForFinished(5000);
+            qWarning().noquote() << "no client profile:" << Fixtures::describe(p);
+            return QString();
+        }
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 

@@ -150,9 +150,16 @@ public:
                           QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script,
                           QStringLiteral("sh"), path(QStringLiteral("passwd")), path(QStringLiteral("group")), exe});
         }
-        if (!m_proc.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([this] { return logText().contains("TCP server start!"); }, 10000);
+        // Up once it listens; when it is not, the warning says what it did
+        // and wrote, before the test's time-out.
+        const int ms = Fixtures::bound(20000);
+        if (m_proc.waitForStarted(ms)
+            && QTest::qWaitFor([this] { return logText().contains("TCP server start!"); }, ms))
+            return true;
+        qWarning().noquote() << QStringLiteral("the service did not start listening within %1 ms: %2\n%3")
+                                    .arg(ms)
+                                    .arg(Fixtures::describe(m_proc), QString::fromLocal8Bit(Fixtures::tail(logText())));
+        return false;
     }
 
     void stop() { Fixtures::stop(m_proc, 5000); }

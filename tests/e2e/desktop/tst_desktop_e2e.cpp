@@ -55,8 +55,11 @@ private:
     QRgb labelColour(const QImage &p_image);
     bool ping();
     // Polls a condition that takes its own time to check (a screenshot), up
-    // to p_iMs of wall time.
-    static bool waitUntil(const std::function<bool()> &p_condition, int p_iMs);
+    // to p_iMs of wall time (less when the test's time runs out first). When
+    // it does not hold in time, a warning names p_sWhat and what was seen.
+    bool waitUntil(const QString &p_sWhat, const std::function<bool()> &p_condition, int p_iMs);
+    // What the screen and the programs show now, for reports.
+    QString seenNow();
     bool waitForLabel(QRgb p_colour, int p_iMs, const QString &p_sStep);
     QString demo(const QString &p_sKey) const { return m_demo.value(p_sKey); }
     QByteArray serviceLog() const;
@@ -102,9 +105,11 @@ QString tst_DesktopE2E::run(const QString &p_sProgram, const QStringList &p_args
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(p_sProgram, p_args);
-    if (!process.waitForFinished(p_iMs)) {
+    const int ms = Fixtures::bound(p_iMs);
+    if (!process.waitForFinished(ms)) {
         process.kill();
-        process.waitForFinished();
+        process.waitForFinished(5000);
+        qWarning().noquote() << p_sProgram << p_args.join(' ') << "did not end within" << ms << "ms";
     }
     if (p_pCode)
         *p_pCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -187,22 +192,35 @@ QRgb tst_DesktopE2E::labelColour(const QImage &p_image)
     return p_image.pixel(g.x + 3, g.y + 100);
 }
 
-bool tst_DesktopE2E::waitUntil(const std::function<bool()> &p_condition, int p_iMs)
+bool tst_DesktopE2E::waitUntil(const QString &p_sWhat, const std::function<bool()> &p_condition, int p_iMs)
 {
+    const int ms = Fixtures::bound(p_iMs);
     QElapsedTimer clock;
     clock.start();
     while (!p_condition()) {
-        if (clock.elapsed() > p_iMs)
+        if (clock.elapsed() > ms) {
+            qWarning().noquote() << QStringLiteral("waited %1 ms for %2; %3").arg(ms).arg(p_sWhat, seenNow());
             return false;
+        }
         QTest::qWait(200);
     }
     return true;
 }
 
+QString tst_DesktopE2E::seenNow()
+{
+    QFile out(m_dir.filePath("client.out"));
+    const QByteArray said = out.open(QIODevice::ReadOnly) ? Fixtures::tail(out.readAll(), 6) : QByteArray();
+    return QStringLiteral("visible windows: %1; the client %2, its last lines: %3; the service's: %4")
+        .arg(m_session.visibleWindows().join(", "), m_client.state() == QProcess::Running ? "runs" : "has ended",
+             QString::fromLocal8Bit(said), QString::fromLocal8Bit(Fixtures::tail(serviceLog(), 6)));
+}
+
 bool tst_DesktopE2E::waitForLabel(QRgb p_colour, int p_iMs, const QString &p_sStep)
 {
     QRgb seen = 0;
-    const bool ok = waitUntil([&]() { return near(seen = labelColour(grab()), p_colour); }, p_iMs);
+    const bool ok = waitUntil("the state label in " + QColor(p_colour).name(),
+                              [&]() { return near(seen = labelColour(grab()), p_colour); }, p_iMs);
     // The picture of the step, also (and especially) when it failed.
     screenshot(ok ? p_sStep : p_sStep + "-FAILED");
     if (!ok)
@@ -270,8 +288,9 @@ void tst_DesktopE2E::initTestCase()
     m_service.setStandardOutputFile(m_dir.filePath("service.out"));
     // Both programs end with this test, also when it is killed.
     m_service.start("setpriv", {"--pdeathsig", "KILL", m_sPrefix + "/bin/tessal-client-service", "-e"});
-    QVERIFY(m_service.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(serviceLog().contains("TCP server start!"), 20000);
+    QVERIFY2(m_service.waitForStarted(Fixtures::bound(10000)), qPrintable(Fixtures::describe(m_service)));
+    QVERIFY(waitUntil("the service's \"TCP server start!\"",
+                      [this]() { return serviceLog().contains("TCP server start!"); }, 30000));
 
     QVERIFY2(m_session.start(), qPrintable(m_session.error()));
 
@@ -294,14 +313,14 @@ void tst_DesktopE2E::initTestCase()
     // takes the client with it when it ends.
     m_client.start("setpriv", {"--pdeathsig", "KILL", "unshare", "--pid", "--mount-proc", "--kill-child=KILL",
                                m_sPrefix + "/bin/TessalClient"});
-    QVERIFY(m_client.waitForStarted());
+    QVERIFY2(m_client.waitForStarted(Fixtures::bound(10000)), qPrintable(Fixtures::describe(m_client)));
 }
 
 void tst_DesktopE2E::cleanupTestCase()
 {
     if (m_client.state() != QProcess::NotRunning) {
         m_client.kill();
-        m_client.waitForFinished();
+        m_client.waitForFinished(5000);
     }
     Fixtures::stop(m_service, 5000);
     m_session.stop();
@@ -327,9 +346,11 @@ void tst_DesktopE2E::logIn()
     m_sMainWindow = waitForWindow("^" + kTitle + " - " + demo("DEMO_ADMIN_USER") + "$");
     QVERIFY2(!m_sMainWindow.isEmpty(), "the main window did not appear after the login");
     // Shown maximised: it covers the screen but the tray panel.
-    QVERIFY(waitUntil([this]() { return geometry(m_sMainWindow).width > 1200; }, 15000));
+    QVERIFY(waitUntil("the main window maximised", [this]() { return geometry(m_sMainWindow).width > 1200; },
+                      15000));
     // The login form is gone.
-    QVERIFY(waitUntil([this]() { return xdo({"search", "--onlyvisible", "--name", "^" + kTitle + "$"}).isEmpty(); },
+    QVERIFY(waitUntil("the login form gone",
+                      [this]() { return xdo({"search", "--onlyvisible", "--name", "^" + kTitle + "$"}).isEmpty(); },
                       15000));
     // Disconnected, in the state label's red, once the service is found.
     QVERIFY(waitForLabel(kRed, 15000, "main-window"));
@@ -372,7 +393,7 @@ void tst_DesktopE2E::chooseVpnAndConnect()
 QString tst_DesktopE2E::trayHost()
 {
     QString tray;
-    waitUntil([&]() {
+    waitUntil("the tray host's window", [&]() {
         tray = xdo({"search", "--onlyvisible", "--class", "trayer"}).section('\n', 0, 0).trimmed();
         return !tray.isEmpty() && tray.at(0).isDigit();
     }, 15000);
@@ -411,7 +432,8 @@ void tst_DesktopE2E::closeHidesInTheTray()
 {
     xdo({"windowactivate", "--sync", m_sMainWindow});
     xdo({"key", "--clearmodifiers", "alt+F4"}); // the window manager's close
-    QVERIFY(waitUntil([this]() { return xdo({"search", "--onlyvisible", "--name", "^" + kTitle + " - "}).isEmpty(); },
+    QVERIFY(waitUntil("the main window hidden",
+                      [this]() { return xdo({"search", "--onlyvisible", "--name", "^" + kTitle + " - "}).isEmpty(); },
                       15000));
     screenshot("closed-to-tray");
     QCOMPARE(m_client.state(), QProcess::Running);
@@ -421,7 +443,8 @@ void tst_DesktopE2E::closeHidesInTheTray()
     const Geometry panel = geometry(tray);
     click(tray, panel.height / 2, panel.height / 2);
     QCOMPARE(waitForWindow("^" + kTitle + " - "), m_sMainWindow);
-    QVERIFY(waitUntil([this]() { return geometry(m_sMainWindow).width > 1200; }, 15000));
+    QVERIFY(waitUntil("the main window maximised", [this]() { return geometry(m_sMainWindow).width > 1200; },
+                      15000));
     screenshot("shown-from-tray");
 }
 
@@ -441,11 +464,12 @@ void tst_DesktopE2E::quitFromTrayEndsTheVpn()
     screenshot("tray-menu");
     xdo({"key", "q"});
 
-    QVERIFY2(m_client.waitForFinished(10000), "the client did not end");
+    QVERIFY2(m_client.waitForFinished(Fixtures::bound(10000)), qPrintable("the client did not end; " + seenNow()));
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
-    QVERIFY(waitUntil([&]() { return serviceLog().count("\"DISCONNECT\"") > disconnectsBefore; }, 15000));
-    QVERIFY(waitUntil([this]() { return !ping(); }, 20000));
+    QVERIFY(waitUntil("the service's DISCONNECT",
+                      [&]() { return serviceLog().count("\"DISCONNECT\"") > disconnectsBefore; }, 15000));
+    QVERIFY(waitUntil("the tunnel down", [this]() { return !ping(); }, 20000));
 }
 
 void tst_DesktopE2E::noPasswordInLogsOrProcessList()

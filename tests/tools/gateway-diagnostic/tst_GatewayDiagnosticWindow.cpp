@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
@@ -361,7 +362,7 @@ void tst_GatewayDiagnosticWindow::programUnderXvfbWithTwoTabs()
     QProcess tool;
     tool.setProcessEnvironment(session.environment());
     tool.start("setpriv", {"--pdeathsig", "TERM", "--", program});
-    tool.waitForStarted(5000);
+    tool.waitForStarted(Fixtures::bound(10000));
 
     const QString title = "Tessal Gateway Diagnostic - Unversioned directory";
     const QByteArray windowId = session.waitForWindow("^" + QRegularExpression::escape(title) + "$");
@@ -372,24 +373,30 @@ void tst_GatewayDiagnosticWindow::programUnderXvfbWithTwoTabs()
     QFile::remove(after);
     bool sent = false;
     bool changed = false;
+    QString error;
     if (!windowId.isEmpty()) {
         const QImage beforeImage = session.screenshot(before) ? QImage(before) : QImage();
         // The program joined the group on the first Ethernet interface.
-        QString error;
         sent = m_network.send(1, {document("GW-0001"), document("GW-0002")}, &error);
         // The datagrams fill the panels and bring up the tab bar.
-        changed = sent && QTest::qWaitFor([&] { return session.screenshot(after) && QImage(after) != beforeImage; },
-                                          15000);
+        // Each picture is bounded on its own; the whole wait stays in 30 s.
+        QDeadlineTimer deadline(Fixtures::bound(30000));
+        while (sent && !changed && !deadline.hasExpired()) {
+            changed = session.screenshot(after, int(qMax<qint64>(1, deadline.remainingTime())))
+                && QImage(after) != beforeImage;
+            if (!changed)
+                QTest::qWait(200);
+        }
     }
     const bool toolRan = tool.state() == QProcess::Running;
+    const QString toolState = Fixtures::describe(tool);
     Fixtures::stop(tool);
     session.stop();
 
-    QVERIFY2(!windowId.isEmpty(), qPrintable("no window: " + tool.readAllStandardError()));
+    QVERIFY2(!windowId.isEmpty(), qPrintable("no window: " + toolState));
     QCOMPARE(QString::fromUtf8(shownTitle), title);
-    QVERIFY2(toolRan, qPrintable(QStringLiteral("the program ended (exit code %1): ").arg(tool.exitCode())
-                                 + QString::fromLocal8Bit(tool.readAllStandardError())));
-    QVERIFY(sent);
+    QVERIFY2(toolRan, qPrintable("the program ended: " + toolState));
+    QVERIFY2(sent, qPrintable(error));
     QVERIFY2(changed, "the screen did not change after the datagrams");
     const QImage afterImage(after);
     QVERIFY2(!afterImage.isNull(), qPrintable(after));

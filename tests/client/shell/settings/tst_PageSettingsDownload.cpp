@@ -95,7 +95,17 @@ void tst_PageSettingsDownload::downloadShowsOneSuccessAndThePaths()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(refused(), 100000);
+    // What the page heard and the service wrote, when a wait runs out.
+    const auto seen = [this, &messages, &boxes]() {
+        QStringList heard;
+        for (const QList<QVariant> &message : messages)
+            heard << message.first().toString();
+        return QStringLiteral("messages: %1; message boxes: %2; the service's log ends: %3")
+            .arg(heard.join(" | "))
+            .arg(boxes.calls().size())
+            .arg(QString::fromLocal8Bit(Fixtures::tail(m_pService->logText())));
+    };
+    QVERIFY2(QTest::qWaitFor(refused, Fixtures::bound(90000)), qPrintable("no ERROR; " + seen()));
     QCOMPARE(boxes.calls().size(), 1); // the question only
 
     // The next one succeeds: one "Success", however many were asked for.
@@ -103,7 +113,8 @@ void tst_PageSettingsDownload::downloadShowsOneSuccessAndThePaths()
     boxes.clear();
     boxes.answer(QMessageBox::Yes);
     page.findChild<QPushButton *>("pushButDownloadCert")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.calls().size() >= 2, 100000);
+    QVERIFY2(QTest::qWaitFor([&boxes]() { return boxes.calls().size() >= 2; }, Fixtures::bound(90000)),
+             qPrintable("no answer box; " + seen()));
     QCOMPARE(boxes.calls().size(), 2);
     QCOMPARE(boxes.calls().at(1).kind, IMessageBox::Kind::Information);
     QCOMPARE(boxes.calls().at(1).sTitle, QStringLiteral("Download Certificate"));

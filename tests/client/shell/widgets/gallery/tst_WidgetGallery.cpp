@@ -11,6 +11,7 @@
 #include "VpnComboBoxDelegate.h"
 #include "WaitingDialog.h"
 
+#include "Fixtures.h"
 #include "XSession.h"
 
 #include <QApplication>
@@ -231,18 +232,18 @@ void tst_WidgetGallery::galleryUnderXvfb()
     gallery.setProcessEnvironment(session.environment());
     gallery.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     gallery.start(QCoreApplication::applicationFilePath(), {"--gallery"});
-    QVERIFY(gallery.waitForStarted());
-    const QByteArray window = session.waitForWindow(QStringLiteral("^%1$").arg(kTitle));
-    QTRY_VERIFY_WITH_TIMEOUT(gallery.canReadLine(), 15000);
-    const QByteArray tray = gallery.readLine().trimmed();
+    QString why;
+    const QByteArray tray = Fixtures::readLine(gallery, QStringLiteral("the gallery's tray line"), 30000, &why);
+    const QByteArray window = tray.isEmpty() ? QByteArray() : session.waitForWindow(QStringLiteral("^%1$").arg(kTitle));
 
     // Let the spinner and the strips settle before the picture.
-    QTest::qWait(800);
+    if (!window.isEmpty())
+        QTest::qWait(800);
     const QString shot = XSession::artifactsFolder() + "/widgets-strip-and-delegates.png";
-    const bool taken = session.screenshot(shot);
-    gallery.kill();
-    gallery.waitForFinished(3000);
+    const bool taken = !window.isEmpty() && session.screenshot(shot);
+    Fixtures::stop(gallery);
 
+    QVERIFY2(!tray.isEmpty(), qPrintable(why));
     QVERIFY2(!window.isEmpty(), "the gallery showed no window");
     QCOMPARE(tray, QByteArray("tray 1"));
     QVERIFY(taken);
