@@ -26,21 +26,23 @@ start_session() {
     setsid Xvfb -displayfd 1 -screen 0 "${screen}x24" -nolisten tcp >"$dir/displayfd" 2>"$dir/xvfb.log" &
     echo $! >>"$dir/pids"
     for _ in $(seq 150); do [ -s "$dir/displayfd" ] && break; sleep 0.1; done
-    [ -s "$dir/displayfd" ] || { echo "xsession: Xvfb gave no display" >&2; return 1; }
+    [ -s "$dir/displayfd" ] || { echo "xsession: Xvfb gave no display: $(tail -n 5 "$dir/xvfb.log")" >&2; return 1; }
     export DISPLAY=":$(head -n1 "$dir/displayfd")"
     echo "$DISPLAY" >"$dir/display"
 
     setsid openbox >"$dir/openbox.log" 2>&1 &
     echo $! >>"$dir/pids"
-    for _ in $(seq 150); do xdotool get_desktop >/dev/null 2>&1 && break; sleep 0.1; done
-    xdotool get_desktop >/dev/null 2>&1 || { echo "xsession: openbox did not start" >&2; return 1; }
+    for _ in $(seq 150); do timeout 5 xdotool get_desktop >/dev/null 2>&1 && break; sleep 0.1; done
+    timeout 5 xdotool get_desktop >/dev/null 2>&1 ||
+        { echo "xsession: openbox did not start: $(tail -n 5 "$dir/openbox.log")" >&2; return 1; }
 
     if [ "$tray" = 1 ]; then
         setsid trayer --edge bottom --align right --widthtype request --height 32 --transparent false \
             --tint 0x404040 --SetDockType true >"$dir/trayer.log" 2>&1 &
         echo $! >>"$dir/pids"
-        for _ in $(seq 150); do xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.1; done
-        xdotool search --class trayer >/dev/null 2>&1 || { echo "xsession: trayer showed no panel" >&2; return 1; }
+        for _ in $(seq 150); do timeout 5 xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.1; done
+        timeout 5 xdotool search --class trayer >/dev/null 2>&1 ||
+            { echo "xsession: trayer showed no panel: $(tail -n 5 "$dir/trayer.log")" >&2; return 1; }
     fi
 }
 
@@ -81,7 +83,8 @@ case "$mode" in
         ;;
     shot)
         [ $# -eq 2 ] || usage
-        DISPLAY=$(cat "$1/display") /usr/bin/import -window root "$2"
+        DISPLAY=$(cat "$1/display") timeout 30 /usr/bin/import -window root "$2" ||
+            { echo "xsession: no screenshot $2 (import failed or took over 30 s)" >&2; exit 1; }
         ;;
     run)
         shot=
@@ -109,8 +112,11 @@ case "$mode" in
         "$@" &
         program=$!
         sleep "$after"
-        /usr/bin/import -window root "$shot"
-        echo "xsession: screenshot $shot" >&2
+        if timeout 30 /usr/bin/import -window root "$shot"; then
+            echo "xsession: screenshot $shot" >&2
+        else
+            echo "xsession: no screenshot $shot (import failed or took over 30 s)" >&2
+        fi
         kill "$program" 2>/dev/null || true
         wait "$program" 2>/dev/null || true
         ;;
