@@ -29,13 +29,14 @@ namespace {
 
 const QString kTitle = QStringLiteral("Shell page: %1");
 
-// Runs in the child: shows one view and prints "ready" once it is up.
-int showView(int argc, char **argv, const QString &p_sView)
+// Runs in the child: shows one view and prints "ready" once it is up. The
+// backend's test PKI is kept in p_sFolder, made by the first view only:
+// every program less to start counts on a busy machine.
+int showView(int argc, char **argv, const QString &p_sView, const QString &p_sFolder)
 {
     QApplication app(argc, argv);
     TessalResources::init();
-    QTemporaryDir dir;
-    StoreFixture store(dir.path());
+    StoreFixture store(p_sFolder);
     if (!store.start()) {
         std::printf("no store: the backend fixture did not start\n");
         return 1;
@@ -146,7 +147,7 @@ void tst_ShellPagesGallery::photograph()
     QProcess child;
     child.setProcessEnvironment(m_session.environment());
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--show", view});
+    child.start(QCoreApplication::applicationFilePath(), {"--show", view, m_dir.filePath("backend")});
     QString why;
     const QByteArray ready = Fixtures::readLine(child, QStringLiteral("\"ready\" of view %1").arg(view), 45000, &why);
     const QByteArray id = ready == "ready"
@@ -167,8 +168,8 @@ void tst_ShellPagesGallery::photograph()
 
 int main(int argc, char **argv)
 {
-    if (argc > 2 && qstrcmp(argv[1], "--show") == 0)
-        return showView(argc, argv, QString::fromLatin1(argv[2]));
+    if (argc > 3 && qstrcmp(argv[1], "--show") == 0)
+        return showView(argc, argv, QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
     QApplication app(argc, argv);
     tst_ShellPagesGallery test;
     return QTest::qExec(&test, argc, argv);
