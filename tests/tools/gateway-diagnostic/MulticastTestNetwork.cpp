@@ -1,5 +1,7 @@
 #include "MulticastTestNetwork.h"
 
+#include "Fixtures.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkInterface>
@@ -55,15 +57,15 @@ bool MulticastTestNetwork::run(const QString &p_sProgram, const QStringList &p_a
 
 bool MulticastTestNetwork::readAnswer(const QByteArray &p_expected, QString *p_pError)
 {
-    QDeadlineTimer deadline(30000); // python start-up on a loaded machine
-    while (!m_sender.canReadLine()) {
-        if (deadline.hasExpired() || !m_sender.waitForReadyRead(int(deadline.remainingTime()))) {
-            if (p_pError)
-                *p_pError = QStringLiteral("sender did not answer: ") + QString::fromLocal8Bit(m_sender.readAllStandardError());
-            return false;
-        }
+    // Python's start-up takes a while on a loaded machine.
+    QString why;
+    const QByteArray line = Fixtures::readLine(m_sender, QStringLiteral("the sender's \"%1\"").arg(QString::fromLatin1(p_expected)),
+                                               30000, &why);
+    if (line.isEmpty() && !why.isEmpty()) {
+        if (p_pError)
+            *p_pError = QStringLiteral("sender did not answer: ") + why;
+        return false;
     }
-    const QByteArray line = m_sender.readLine().trimmed();
     if (line != p_expected) {
         if (p_pError)
             *p_pError = QStringLiteral("sender answered: ") + QString::fromLocal8Bit(line);
