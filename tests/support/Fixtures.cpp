@@ -49,7 +49,9 @@ QByteArray tail(const QByteArray &p_baText, int p_iLines)
 QString describe(QProcess &p_process)
 {
     QString state;
-    if (p_process.state() == QProcess::Running && !p_process.waitForFinished(0))
+    if (p_process.state() == QProcess::Starting)
+        state = QStringLiteral("is still starting");
+    else if (p_process.state() == QProcess::Running && !p_process.waitForFinished(0))
         state = QStringLiteral("still runs");
     else if (p_process.error() == QProcess::FailedToStart)
         state = QStringLiteral("did not start (%1)").arg(p_process.errorString());
@@ -115,6 +117,10 @@ void stop(QProcess &p_process, int p_iMs)
 {
     if (p_process.state() == QProcess::NotRunning)
         return;
+    // A signal between fork and exec would meet this program's own
+    // handlers in the child: let it become the program first.
+    if (p_process.state() == QProcess::Starting)
+        p_process.waitForStarted(p_iMs);
     p_process.terminate();
     if (!p_process.waitForFinished(p_iMs)) {
         p_process.kill();
