@@ -157,17 +157,20 @@ QByteArray XSession::run(const QString &p_sProgram, const QStringList &p_argumen
 
 QStringList XSession::visibleWindows() const
 {
+    // A report, not a wait: 5 s for all of it.
+    const QDeadlineTimer deadline(5000);
+    auto left = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };
     QStringList titles;
-    const QList<QByteArray> ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", ""}, 5000)
-                                      .split('\n');
+    const QList<QByteArray> ids =
+        run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--name", ""}, left()).split('\n');
     for (const QByteArray &id : ids) {
         if (id.isEmpty())
             continue;
-        if (titles.size() == 20) {
+        if (titles.size() == 20 || deadline.hasExpired()) {
             titles << QStringLiteral("...");
             break;
         }
-        const QByteArray title = run(QStringLiteral("xdotool"), {"getwindowname", id}, 3000);
+        const QByteArray title = run(QStringLiteral("xdotool"), {"getwindowname", id}, left());
         if (!title.isEmpty())
             titles << QStringLiteral("\"%1\"").arg(QString::fromUtf8(title));
     }
