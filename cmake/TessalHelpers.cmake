@@ -25,7 +25,10 @@ function(tessal_add_qtest name)
     if(T_XVFB)
         find_program(XVFB_RUN xvfb-run)
         if(XVFB_RUN)
-            set(platform xcb)
+            # No GLX integration (nothing here draws with OpenGL): a GL
+            # driver loaded and unloaded again leaves what the sanitizer
+            # stage reports as leaks of an unknown module.
+            set(platform "xcb;QT_XCB_GL_INTEGRATION=none")
             set(command ${XVFB_RUN} -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${name}>)
         endif()
     endif()
