@@ -96,6 +96,12 @@ MainWindow::MainWindow(QWidget *p_pParent)
     connect(&m_quitTimer, &QTimer::timeout, this, &MainWindow::quitWhenSent);
 
     ui->label->hide();
+    // The side panel gives way to the pages down to its least width, but no
+    // further than the show-all switch and its caption need.
+    ui->frame->ensurePolished();
+    ui->sideContainer->setMinimumWidth(qBound(ui->sideContainer->minimumWidth(),
+                                              ui->frame->minimumSizeHint().width(),
+                                              ui->sideContainer->maximumWidth()));
     m_pMovie->setFileName(QStringLiteral(":/images/loading.gif"));
 
     ui->listWidget->setItemDelegate(new SideMenuDelegate(ui->listWidget));

@@ -105,6 +105,7 @@ private slots:
     void connectButtonEndsPptpFirst();
     void trayVpnActions();
     void trayRebuildsLeaveNoOldMenus();
+    void narrowWindowKeepsSideTextsWhole();
     void closeWithoutTrayMinimises();
     void singleOrganisationHasNoHeaders();
     void startupTitlesItsWindows();
@@ -729,6 +730,22 @@ void tst_MainWindow::trayVpnActions()
     kervale = m_pWindow->trayMenu()->actions().first()->menu();
     kervale->actions().at(0)->trigger();
     QVERIFY(m_session.answer("disconnect"));
+}
+
+// Squeezed to its least width, the window still shows the show-all switch's
+// caption whole (the side panel gives way to the pages only down to it).
+void tst_MainWindow::narrowWindowKeepsSideTextsWhole()
+{
+    m_pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow));
+    m_pWindow->resize(1, m_pWindow->height());
+    QTRY_COMPARE(m_pWindow->width(), m_pWindow->minimumSizeHint().width());
+    auto *caption = child<QLabel>("labelAll_Selected");
+    QVERIFY(caption);
+    QTRY_VERIFY2(caption->contentsRect().width() >= caption->fontMetrics().horizontalAdvance(caption->text()),
+                 qPrintable(QString("caption %1 px wide, its text %2 px")
+                                .arg(caption->contentsRect().width())
+                                .arg(caption->fontMetrics().horizontalAdvance(caption->text()))));
 }
 
 // Each rebuild of the tray menu replaces the organisation submenus and their
