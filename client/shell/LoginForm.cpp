@@ -11,6 +11,7 @@
 #include "UserSettings.h"
 #include "VpnTcpClient.h"
 
+#include <QDebug>
 #include <QKeyEvent>
 #include <QMovie>
 #include <QNetworkReply>
@@ -20,6 +21,7 @@ namespace {
 
 const QString kLogo = QStringLiteral(":/images/logo_tessal_vertical.png");
 const QString kVpnListPath = QStringLiteral("vpn?include=gw,user");
+const QString kUnreadableVpnList = QStringLiteral("The backend's VPN list could not be read");
 
 // The backend's password-reset page lies on the host of its API.
 QString resetPasswordLink(const QString &p_sApiUrl)
@@ -181,12 +183,19 @@ void LoginForm::loginResponse()
     }
     m_pReply = nullptr;
 
+    QString loadError;
     if (reply->GetErrorCode() != 0) {
         showLogo();
         if (reply->GetErrorCode() == QNetworkReply::AuthenticationRequiredError)
             ui->labelMsg->setText(QStringLiteral("Incorrect username or password"));
         else
             ui->labelMsg->setText(withHint(reply->GetErrorCode(), reply->GetErrorText()));
+    } else if (!DataManager::instance()->LoadVpnData(reply->GetReplyBody(), &loadError)) {
+        // Read from the text, without a document of the whole list; a list
+        // that cannot be read leaves the store as it was and the form open.
+        qWarning().noquote() << "VPN list not loaded:" << loadError;
+        showLogo();
+        ui->labelMsg->setText(kUnreadableVpnList);
     } else {
         const QString user = ui->lineEditUser->text();
         if (!ui->checkBox_SavePassword->isChecked()) {
@@ -203,7 +212,6 @@ void LoginForm::loginResponse()
                 && VpnTcpClient::instance()->Hello(lines))
                 PasswordStore::instance()->StorePassword(ui->lineEditPassword->text());
         }
-        DataManager::instance()->LoadVpnData(reply->GetJson());
         showLogo();
         accept();
     }

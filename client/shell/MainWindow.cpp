@@ -435,11 +435,17 @@ void MainWindow::RefreshContent()
 void MainWindow::RefreshRestReply()
 {
     auto *reply = qobject_cast<RestApiReply *>(sender());
-    if (reply && reply->GetErrorCode() != 0) {
+    QString loadError;
+    // The list is read from the reply's text, without a document of the
+    // whole list; one that cannot be read leaves the store as it was.
+    const bool loaded = reply && reply->GetErrorCode() == 0
+                        && DataManager::instance()->LoadVpnData(reply->GetReplyBody(), &loadError);
+    if (reply && !loadError.isEmpty())
+        qWarning().noquote() << "VPN list not loaded:" << loadError;
+    if (reply && !loaded) {
         showTrayMessage(QStringLiteral("Error"), QStringLiteral("Content not refreshed"),
                         QSystemTrayIcon::Warning, QIcon(), kTrayMessageMs);
     } else if (reply) {
-        DataManager::instance()->LoadVpnData(reply->GetJson());
         fillVpnList();
         showTrayMessage(QStringLiteral("Success"), QStringLiteral("Content refreshed"),
                         QSystemTrayIcon::NoIcon, QIcon(QStringLiteral(":/images/logo_ico_64x64_White.png")),

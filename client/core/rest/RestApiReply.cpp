@@ -29,16 +29,38 @@ void RestApiReply::SetResult(QNetworkReply *p_pReply, QByteArray p_baBody)
     if (m_iErrorCode != 0)
         emit RestApiReplyError(m_sErrorText);
 
-    if (!p_baBody.isEmpty()) {
-        QByteArray l_body = std::move(p_baBody);
-        // The backend wraps single objects in an array now and then.
-        if (m_boStripArrayBrackets && l_body.startsWith('['))
-            l_body = l_body.mid(1, l_body.size() - 2);
-        const QJsonDocument l_doc = QJsonDocument::fromJson(l_body, &m_parseError);
-        if (m_parseError.error == QJsonParseError::NoError)
-            m_json = l_doc.object();
-    }
+    m_baReplyBody = std::move(p_baBody);
+    // The backend wraps single objects in an array now and then.
+    if (m_boStripArrayBrackets && m_baReplyBody.startsWith('['))
+        m_baReplyBody = m_baReplyBody.mid(1, m_baReplyBody.size() - 2);
+    m_boParsed = false;
+    m_json = QJsonObject();
+    m_parseError = QJsonParseError{};
     emit Finished();
+}
+
+void RestApiReply::parseBody() const
+{
+    if (m_boParsed)
+        return;
+    m_boParsed = true;
+    if (m_baReplyBody.isEmpty())
+        return;
+    const QJsonDocument l_doc = QJsonDocument::fromJson(m_baReplyBody, &m_parseError);
+    if (m_parseError.error == QJsonParseError::NoError)
+        m_json = l_doc.object();
+}
+
+QJsonObject RestApiReply::GetJson() const
+{
+    parseBody();
+    return m_json;
+}
+
+QJsonParseError RestApiReply::GetParseError() const
+{
+    parseBody();
+    return m_parseError;
 }
 
 void RestApiReply::SetError(int p_iErrorCode, const QString &p_sErrorText)

@@ -10,7 +10,10 @@ class QNetworkReply;
 
 // One backend request and, once answered, its outcome. Made by
 // RestApiManager::request; the caller connects to Finished, reads the
-// error code, error text and JSON object, and releases it (deleteLater).
+// error code, error text and JSON object (or the body's bytes, for a reader
+// of its own), and releases it (deleteLater). The body is parsed into a
+// JSON object only when the object is first asked for, so a caller that
+// reads the bytes never builds the document.
 // A request that needs a fresh login is answered later by the same object.
 class RestApiReply final : public QObject
 {
@@ -25,9 +28,12 @@ public:
     int GetMethod() const { return m_iMethod; }
     QString GetUrl() const { return m_sUrl; }
     QByteArray GetBody() const { return m_body; }
-    QJsonObject GetJson() const { return m_json; }
+    QJsonObject GetJson() const;
+    // The answer's body as it is parsed: without the array brackets the
+    // request asked to strip.
+    const QByteArray &GetReplyBody() const { return m_baReplyBody; }
     int GetErrorCode() const { return m_iErrorCode; }
-    QJsonParseError GetParseError() const { return m_parseError; }
+    QJsonParseError GetParseError() const;
     QString GetErrorText() const { return m_sErrorText; }
     // 64-bit: callers keep backend ids here.
     qint64 GetTag() const { return m_iTag; }
@@ -50,12 +56,17 @@ signals:
 private:
     friend class RestApiManager;
 
+    void parseBody() const;
+
     int m_iMethod;
     QString m_sUrl;
     QByteArray m_body;
-    QJsonObject m_json;
+    QByteArray m_baReplyBody;
+    // Parsed from m_baReplyBody on first use.
+    mutable bool m_boParsed = false;
+    mutable QJsonObject m_json;
+    mutable QJsonParseError m_parseError{};
     int m_iErrorCode = 0;
-    QJsonParseError m_parseError{};
     QString m_sErrorText;
     qint64 m_iTag = 0;
     int m_iState = StateMade;

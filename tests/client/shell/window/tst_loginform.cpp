@@ -1,4 +1,5 @@
 #include "LoginForm.h"
+#include "MiniHttpServer.h"
 #include "ShellSession.h"
 #include "ShownText.h"
 #include "TessalResources.h"
@@ -43,6 +44,8 @@ private slots:
     void savedPasswordIsOfferedNextTime();
     void uncheckedBoxForgetsThePassword();
     void withoutItsHelloNoPasswordIsSaved();
+    void unreadableVpnListKeepsTheFormOpen_data();
+    void unreadableVpnListKeepsTheFormOpen();
     void withoutServiceNothingIsSaved();
     void fieldsShowTheirTextsWhole();
 
@@ -401,6 +404,55 @@ void tst_LoginForm::withoutItsHelloNoPasswordIsSaved()
     QVERIFY(!m_session.service().received().contains("hello"));
     QVERIFY(!userSettings().contains(SharedSettings::accountKey(user, "pwd_stored")));
     QVERIFY(!QFile::exists(PasswordStore::instance()->passwordFile(user)));
+}
+
+void tst_LoginForm::unreadableVpnListKeepsTheFormOpen_data()
+{
+    QTest::addColumn<QByteArray>("vpns");
+    QTest::newRow("key named twice") << QByteArray(R"({"data":[{"idvpn":9,"name":"A","name":"B"}]})");
+    QTest::newRow("cut text") << QByteArray(R"({"data":[{"idvpn":9,"name":"A"})");
+}
+
+// A VPN list the store cannot read is no login: the form stays open and
+// says so, the store keeps what it held, and with "Save the password"
+// checked neither the HELLO nor the password goes anywhere.
+void tst_LoginForm::unreadableVpnListKeepsTheFormOpen()
+{
+    QFETCH(QByteArray, vpns);
+    const QString pki = m_session.backend().value("BACKEND_PKI");
+    // The stand-in backend's answers by path; nothing else is asked for.
+    const QMap<QByteArray, QByteArray> answers{
+        {"token", R"({"token": "mini-token"})"}, {"dump", "{}"}, {"vpn?include=gw,user", vpns}};
+    MiniHttpServer backend([&answers](const MiniRequest &p_request) {
+        const QByteArray path = p_request.path.mid(int(qstrlen("/api/")));
+        return MiniResponse{answers.contains(path) ? 200 : 404, answers.value(path, "{}")};
+    });
+    QVERIFY(backend.start(pki + "/server.crt", pki + "/server.key"));
+    QVERIFY(DataManager::instance()->LoadVpnData(QByteArray(R"({"data":[{"idvpn":1,"name":"KEPT"}]})")));
+    QVERIFY(m_session.waitForLink());
+    m_session.service().take();
+    const QVariant stored = userSettings().value(SharedSettings::accountKey(m_sUser, "pwd_stored"));
+
+    Form f;
+    f.user->setText(m_sUser);
+    f.password->setText(m_sPassword);
+    f.url->setText(backend.baseUrl());
+    f.save->setChecked(true);
+    f.form.show();
+    QTest::mouseClick(f.login, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(f.message->text() != "Connecting to server...", 15000);
+    QCOMPARE(f.message->text(), QString("The backend's VPN list could not be read"));
+    QCOMPARE(f.form.result(), int(QDialog::Rejected));
+    QLabel *logo = f.form.findChild<QLabel *>("label");
+    QVERIFY(!logo->movie() || logo->movie()->state() != QMovie::Running);
+    const QMap<ObjectId, VpnObject *> kept = DataManager::instance()->GetVpns();
+    QCOMPARE(kept.keys(), QList<ObjectId>{1});
+    QCOMPARE(kept.value(1)->GetValue("name"), QString("KEPT"));
+    QVERIFY(!m_session.service().received().contains("hello"));
+    QCOMPARE(userSettings().value(SharedSettings::accountKey(m_sUser, "pwd_stored")), stored);
+    QTest::qWait(100);
+    QVERIFY(f.message->width() >= f.message->sizeHint().width());
+    f.form.grab().save(XSession::artifactsFolder() + "/login-unreadable-" + QTest::currentDataTag() + ".png");
 }
 
 QTEST_MAIN(tst_LoginForm)

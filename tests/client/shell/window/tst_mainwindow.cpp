@@ -8,6 +8,7 @@
 #include "MapTestSupport.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
+#include "MiniHttpServer.h"
 #include "ShellSession.h"
 #include "TessalResources.h"
 
@@ -88,6 +89,7 @@ private slots:
     void statusUpdateRefillsNoPage();
     void refillKeepsTheChosenVpn();
     void refreshReloadsSelectorAndPages();
+    void unreadableRefreshKeepsTheContent();
     void changeAlertUntilRefresh();
     void statusPolledWithoutMqtt();
     void connectButtonOnlyForMemberVpns();
@@ -323,6 +325,44 @@ void tst_MainWindow::refreshReloadsSelectorAndPages()
     const QString fills = FakePage::journal().join(' ');
     QVERIFY2(fills.contains("widgetPageDevice.fillContent(1)"), qPrintable(fills));
     QVERIFY2(fills.contains("widgetPageConnections.fillContent(1)"), qPrintable(fills));
+}
+
+// A refresh whose VPN list the store cannot read (here a key named twice)
+// fails as a refresh without an answer does, and the store and the
+// selector keep what they showed.
+void tst_MainWindow::unreadableRefreshKeepsTheContent()
+{
+    const QString pki = m_session.backend().value("BACKEND_PKI");
+    // The stand-in backend's answers by path; nothing else is asked for.
+    const QMap<QByteArray, QByteArray> answers{
+        {"token", R"({"token": "mini-token"})"}, {"dump", "{}"}, {"vpn?include=gw,user", QByteArray(R"({"data":[{"idvpn":9,"name":"A","name":"B"}]})")}};
+    MiniHttpServer backend([&answers](const MiniRequest &p_request) {
+        const QByteArray path = p_request.path.mid(int(qstrlen("/api/")));
+        return MiniResponse{answers.contains(path) ? 200 : 404, answers.value(path, "{}")};
+    });
+    QVERIFY(backend.start(pki + "/server.crt", pki + "/server.key"));
+    const auto backAgain = qScopeGuard([this] {
+        QVERIFY(m_session.loginAs(m_session.backend().value("BACKEND_ADMIN_USER"),
+                                  m_session.backend().value("BACKEND_ADMIN_PASSWORD")));
+    });
+    m_pWindow->fillVpnList();
+    chooseVpn(2);
+    const QStringList rows = selectorRows();
+    const QList<ObjectId> vpns = DataManager::instance()->GetVpns().keys();
+    VpnObject *current = DataManager::instance()->GetCurrentVpn();
+    QVERIFY(current);
+    FakePage::journal().clear();
+
+    RestApiManager::instance()->setBaseUrl(backend.baseUrl());
+    m_pWindow->RefreshContent();
+    QTRY_VERIFY_WITH_TIMEOUT(m_pWindow->messages.contains("Error|Content not refreshed"), 15000);
+    QVERIFY(!m_pWindow->messages.contains("Success|Content refreshed"));
+    QVERIFY(child<QPushButton>("pushButtonRefreshContent")->isEnabled());
+    QCOMPARE(DataManager::instance()->GetVpns().keys(), vpns);
+    QCOMPARE(DataManager::instance()->GetCurrentVpn(), current);
+    QCOMPARE(selectorRows(), rows);
+    const QString fills = FakePage::journal().join(' ');
+    QVERIFY2(!fills.contains("fillContent"), qPrintable(fills));
 }
 
 // With MQTT updates on, a change made elsewhere lights the refresh button;
