@@ -2,7 +2,9 @@
 // form shown, and from LOGIN pressed to the main window filled, for the test
 // backend's seed data and for a large dump (1,000 gateways, 10,000 subnets,
 // 100,000 devices), each beside loading the same dump into the object store
-// (parse + DataManager::LoadVpnData) measured in the same run, as a ratio.
+// (parse + DataManager::LoadVpnData) measured in the same run, as a ratio;
+// for the large dump also beside the store's load from the text, the way
+// the client loads the backend's reply.
 //
 //   bench-client-startup [--runs N]
 //   bench-client-startup --desktop [--runs N]    (root; Xvfb, openbox, xdotool)
@@ -224,6 +226,15 @@ double storeLoadMs(const QByteArray &p_baVpns)
     QElapsedTimer l_clock;
     l_clock.start();
     DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(p_baVpns).object());
+    return l_clock.nsecsElapsed() / 1e6;
+}
+
+// The store's load from the text, as the client loads the reply.
+double textLoadMs(const QByteArray &p_baVpns)
+{
+    QElapsedTimer l_clock;
+    l_clock.start();
+    DataManager::instance()->LoadVpnData(p_baVpns);
     return l_clock.nsecsElapsed() / 1e6;
 }
 
@@ -553,9 +564,11 @@ int main(int argc, char *argv[])
     for (const Dataset &l_set : l_sets) {
         l_vpns = l_set.vpns;
         const bool l_boStream = l_set.vpns == l_large;
-        QVector<double> l_load, l_start, l_login, l_peak, l_busyAll, l_busyOne, l_switch;
-        for (int l_i = 0; l_i < l_iRuns; ++l_i)
+        QVector<double> l_load, l_textLoad, l_start, l_login, l_peak, l_busyAll, l_busyOne, l_switch;
+        for (int l_i = 0; l_i < l_iRuns; ++l_i) {
             l_load << storeLoadMs(l_vpns);
+            l_textLoad << textLoadMs(l_vpns);
+        }
         for (int l_i = 0; l_i < l_iRuns; ++l_i) {
             QProcessEnvironment l_env = QProcessEnvironment::systemEnvironment();
             if (!l_env.contains("QT_QPA_PLATFORM"))
@@ -610,7 +623,7 @@ int main(int argc, char *argv[])
                      .arg(median(l_login) / l_store, 6, 'f', 2);
         if (l_boStream) {
             auto worst = [](const QVector<double> &p_values) { return *std::max_element(p_values.begin(), p_values.end()); };
-            l_out << QString("  LOGIN->filled / load: %1 (goal 1.5)\n"
+            l_out << QString("  LOGIN->filled / load: %1 (goal 1.5); / the store's text load (%6 ms): %7\n"
                              "  peak memory with every page filled: %2 MiB (goal 300)\n"
                              "  longest busy while statuses stream, worst of the runs: show-all %3 ms, one VPN %4 ms"
                              " (goal 100)\n"
@@ -619,7 +632,9 @@ int main(int argc, char *argv[])
                          .arg(median(l_peak), 0, 'f', 0)
                          .arg(worst(l_busyAll), 0, 'f', 1)
                          .arg(worst(l_busyOne), 0, 'f', 1)
-                         .arg(median(l_switch), 0, 'f', 1);
+                         .arg(median(l_switch), 0, 'f', 1)
+                         .arg(median(l_textLoad), 0, 'f', 1)
+                         .arg(median(l_login) / median(l_textLoad), 0, 'f', 2);
         }
         l_out.flush();
     }
