@@ -579,7 +579,7 @@ void tst_DataManager::editorChangesWhileListenerWalks()
                 m_pStore->SetObjectStatus(l_iVpn, ObjectDevice, 12, StatusConnected, 0, 0);
             }
             ++l_iRounds;
-            QThread::yieldCurrentThread(); // a message now and then, as the broker sends them
+            QThread::usleep(100); // a message now and then, as the broker sends them
         }
     }));
     l_pListener->start();
