@@ -59,6 +59,12 @@ private:
         QCheckBox *save = form.findChild<QCheckBox *>("checkBox_SavePassword");
         QLabel *message = form.findChild<QLabel *>("labelMsg");
         QPushButton *login = form.findChild<QPushButton *>("pushButtonLogin");
+        void fill(const QString &p_sUser, const QString &p_sPassword, const QString &p_sUrl)
+        {
+            user->setText(p_sUser);
+            password->setText(p_sPassword);
+            url->setText(p_sUrl);
+        }
     };
     // Requests of the backend's log whose path starts with p_sPath.
     int requestCount(const QString &p_sPath);
@@ -182,9 +188,7 @@ void tst_LoginForm::refusedBeforeAnyRequest()
 void tst_LoginForm::wrongPasswordKeepsTheFormOpen()
 {
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText("not-" + m_sPassword);
-    f.url->setText(m_session.url());
+    f.fill(m_sUser, "not-" + m_sPassword, m_session.url());
     QTest::mouseClick(f.login, Qt::LeftButton);
     QCOMPARE(f.message->text(), QString("Connecting to server..."));
     QTRY_COMPARE_WITH_TIMEOUT(f.message->text(), QString("Incorrect username or password"), 15000);
@@ -222,9 +226,7 @@ void tst_LoginForm::unreachableBackendGetsAHint()
         url = m_pStranger->value("BACKEND_URL");
     }
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText(m_sPassword);
-    f.url->setText(url);
+    f.fill(m_sUser, m_sPassword, url);
     f.form.show();
     QTest::mouseClick(f.login, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(f.message->text() != "Connecting to server...", 15000);
@@ -248,9 +250,7 @@ void tst_LoginForm::reasonPhraseIsShownAsWritten()
     const QJsonObject rule{{"path", "vpn"}, {"status", 503}, {"reason", reason}};
     QVERIFY(m_session.backend().control("POST", "fail", rule).contains("path"));
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText(m_sPassword);
-    f.url->setText(m_session.url());
+    f.fill(m_sUser, m_sPassword, m_session.url());
     f.form.show();
     QTest::mouseClick(f.login, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(f.message->text().endsWith(reason), 15000);
@@ -269,9 +269,7 @@ void tst_LoginForm::tricklingBackendEndsWithAMessage()
     QVERIFY(m_session.backend().control("POST", "fail", rule).contains("path"));
     qputenv("TESSAL_REST_TIMEOUT_MS", "2000");
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText(m_sPassword);
-    f.url->setText(m_session.url());
+    f.fill(m_sUser, m_sPassword, m_session.url());
     f.form.show();
     QTest::mouseClick(f.login, Qt::LeftButton);
     QCOMPARE(f.message->text(), QString("Connecting to server..."));
@@ -297,9 +295,7 @@ void tst_LoginForm::returnKeyLogsInOnce()
     setDefaultUser(QString());
     QVERIFY(m_session.backend().clearRequests());
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText(m_sPassword);
-    f.url->setText(m_session.url());
+    f.fill(m_sUser, m_sPassword, m_session.url());
     QSignalSpy accepted(&f.form, &QDialog::accepted);
     f.form.show();
     f.password->setFocus();
@@ -316,9 +312,7 @@ void tst_LoginForm::savedPasswordTravelsWithHello()
     QVERIFY(m_session.waitForLink());
     m_session.service().take();
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText(m_sPassword);
-    f.url->setText(m_session.url());
+    f.fill(m_sUser, m_sPassword, m_session.url());
     f.save->setChecked(true);
     QVERIFY(loginAndWait(f));
 
@@ -434,9 +428,7 @@ void tst_LoginForm::unreadableVpnListKeepsTheFormOpen()
     const QVariant stored = userSettings().value(SharedSettings::accountKey(m_sUser, "pwd_stored"));
 
     Form f;
-    f.user->setText(m_sUser);
-    f.password->setText(m_sPassword);
-    f.url->setText(backend.baseUrl());
+    f.fill(m_sUser, m_sPassword, backend.baseUrl());
     f.save->setChecked(true);
     f.form.show();
     QTest::mouseClick(f.login, Qt::LeftButton);
