@@ -119,7 +119,11 @@ def main():
             client, seen = connect(tmp, config, account, user, password, "tds%d" % (os.getpid() % 100000))
             assert any("Initialization Sequence Completed" in s for s in seen), "".join(seen[-15:])
             service_says("[CONNECTED], 1")
-            connected, public, tunnel = demo.wait_for("the user in VPN 1", lambda: demo.links(1).get(("user", USER_ID)))
+            # The server's status file can list the client a moment before
+            # its tunnel address: wait for the link that carries both.
+            connected, public, tunnel = demo.wait_for(
+                "the user in VPN 1 with its tunnel address",
+                lambda: (lambda link: link if link and link[2] else None)(demo.links(1).get(("user", USER_ID))))
             # As the server sees it: from the root side of its veth pair, an
             # address of its tunnel network.
             assert connected, "connecting only"
