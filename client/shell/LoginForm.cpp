@@ -73,7 +73,10 @@ LoginForm::LoginForm(QWidget *p_pParent)
     ui->lineEditPassword->installEventFilter(this);
     // The message line shows texts of the backend (reason phrases): never as markup.
     ui->labelMsg->setTextFormat(Qt::PlainText);
-    ui->labelMsg->setText(QString());
+    // A long message (a backend's reason phrase) wraps inside the form
+    // instead of widening it.
+    ui->labelMsg->setWordWrap(true);
+    ui->labelMsg->clear();
 
     QString url;
     QString user;
@@ -136,17 +139,17 @@ void LoginForm::showLogo()
 void LoginForm::executeLogin()
 {
     if (ui->lineEditUser->text().isEmpty()) {
-        ui->labelMsg->setText(QStringLiteral("Username can't be empty!"));
+        showMessage(QStringLiteral("Username can't be empty!"));
         return;
     }
     if (ui->lineEditPassword->text().isEmpty()) {
-        ui->labelMsg->setText(QStringLiteral("Password can't be empty!"));
+        showMessage(QStringLiteral("Password can't be empty!"));
         return;
     }
     // Credentials go only to a backend reached over TLS; a private CA is
     // trusted through TESSAL_EXTRA_CA_FILE, never by ignoring TLS errors.
     if (!isAcceptedBackendUrl(ui->lineEditUrl->text())) {
-        ui->labelMsg->setText(QStringLiteral("The backend URL must start with https://"));
+        showMessage(QStringLiteral("The backend URL must start with https://"));
         return;
     }
 
@@ -163,7 +166,7 @@ void LoginForm::executeLogin()
         return;
     connect(m_pReply, &RestApiReply::Finished, this, &LoginForm::loginResponse);
     connect(this, &LoginForm::deleteReplay, m_pReply, &QObject::deleteLater);
-    ui->labelMsg->setText(QStringLiteral("Connecting to server..."));
+    showMessage(QStringLiteral("Connecting to server..."));
 }
 
 void LoginForm::loginResponse()
@@ -187,15 +190,15 @@ void LoginForm::loginResponse()
     if (reply->GetErrorCode() != 0) {
         showLogo();
         if (reply->GetErrorCode() == QNetworkReply::AuthenticationRequiredError)
-            ui->labelMsg->setText(QStringLiteral("Incorrect username or password"));
+            showMessage(QStringLiteral("Incorrect username or password"));
         else
-            ui->labelMsg->setText(withHint(reply->GetErrorCode(), reply->GetErrorText()));
+            showMessage(withHint(reply->GetErrorCode(), reply->GetErrorText()));
     } else if (!DataManager::instance()->LoadVpnData(reply->GetReplyBody(), &loadError)) {
         // Read from the text, without a document of the whole list; a list
         // that cannot be read leaves the store as it was and the form open.
         qWarning().noquote() << "VPN list not loaded:" << loadError;
         showLogo();
-        ui->labelMsg->setText(kUnreadableVpnList);
+        showMessage(kUnreadableVpnList);
     } else {
         const QString user = ui->lineEditUser->text();
         if (!ui->checkBox_SavePassword->isChecked()) {
@@ -216,4 +219,14 @@ void LoginForm::loginResponse()
         accept();
     }
     m_pMovie->stop();
+}
+
+void LoginForm::showMessage(const QString &p_sText)
+{
+    ui->labelMsg->setText(p_sText);
+    // A message of several lines makes the form taller, never its fields
+    // smaller.
+    const int need = heightForWidth(width());
+    if (need > height())
+        resize(width(), need);
 }

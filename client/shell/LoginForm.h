@@ -40,6 +40,7 @@ protected:
 private:
     void showLogo();
     void alignFieldLabels();
+    void showMessage(const QString &p_sText);
 
     Ui::LoginForm *ui;
     QMovie *m_pMovie;

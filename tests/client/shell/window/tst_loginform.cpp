@@ -236,8 +236,7 @@ void tst_LoginForm::unreachableBackendGetsAHint()
     if (m_pStranger)
         QCOMPARE(m_pStranger->requests().size(), 0);
     QTest::qWait(100);
-    QVERIFY(f.message->width() >= f.message->sizeHint().width());
-    QVERIFY(f.message->height() >= f.message->sizeHint().height());
+    QVERIFY(f.message->height() >= f.message->heightForWidth(f.message->width()));
     f.form.grab().save(XSession::artifactsFolder() + "/login-hint-" + QTest::currentDataTag() + ".png");
 }
 
@@ -252,8 +251,18 @@ void tst_LoginForm::reasonPhraseIsShownAsWritten()
     Form f;
     f.fill(m_sUser, m_sPassword, m_session.url());
     f.form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    const int width = f.form.width();
     QTest::mouseClick(f.login, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(f.message->text().endsWith(reason), 15000);
+    // A backend's long phrase wraps; it never widens the form, and the form
+    // grows taller rather than squeezing its fields.
+    QTest::qWait(100);
+    QCOMPARE(f.form.width(), width);
+    for (QWidget *field : {static_cast<QWidget *>(f.user), static_cast<QWidget *>(f.password),
+                           static_cast<QWidget *>(f.login)})
+        QVERIFY2(field->height() >= field->minimumSizeHint().height(), qPrintable(field->objectName()));
+    QVERIFY(f.message->height() >= f.message->heightForWidth(f.message->width()));
     QVERIFY2(ShownText::of(f.message).endsWith(reason), qPrintable(ShownText::of(f.message)));
     QCOMPARE(f.form.result(), int(QDialog::Rejected));
     QTest::qWait(100);
@@ -277,7 +286,7 @@ void tst_LoginForm::tricklingBackendEndsWithAMessage()
                               15000);
     qunsetenv("TESSAL_REST_TIMEOUT_MS");
     QTest::qWait(100);
-    QVERIFY(f.message->width() >= f.message->sizeHint().width());
+    QVERIFY(f.message->height() >= f.message->heightForWidth(f.message->width()));
     f.form.grab().save(XSession::artifactsFolder() + "/login-time-out.png");
     QCOMPARE(f.form.result(), int(QDialog::Rejected));
     QLabel *logo = f.form.findChild<QLabel *>("label");
@@ -443,7 +452,7 @@ void tst_LoginForm::unreadableVpnListKeepsTheFormOpen()
     QVERIFY(!m_session.service().received().contains("hello"));
     QCOMPARE(userSettings().value(SharedSettings::accountKey(m_sUser, "pwd_stored")), stored);
     QTest::qWait(100);
-    QVERIFY(f.message->width() >= f.message->sizeHint().width());
+    QVERIFY(f.message->height() >= f.message->heightForWidth(f.message->width()));
     f.form.grab().save(XSession::artifactsFolder() + "/login-unreadable-" + QTest::currentDataTag() + ".png");
 }
 
