@@ -92,6 +92,26 @@ private slots:
     void packetMarksLeaveWhileTrafficFlows();
 
 private:
+    // The test server's profile as the profile check leaves it (verb 3), with
+    // openvpn's verb raised past what the check allows; empty when the check
+    // refuses it.
+    QString serverProfileAtVerb(int p_iVerb) const
+    {
+        const auto evaluated = OpenvpnEngine::ProfileEvaluator::evaluate(m_Server.clientProfile().toStdString());
+        QString config = QString::fromStdString(evaluated.openvpnConfig);
+        const QLatin1String checked("\nverb \"3\"\n");
+        if (evaluated.eval.error || !config.contains(checked))
+            return QString();
+        return config.replace(checked, QStringLiteral("\nverb \"%1\"\n").arg(p_iVerb));
+    }
+    ProvideCreds serverAccount() const
+    {
+        ProvideCreds creds;
+        creds.username = m_Server.value(QStringLiteral("OVPN_USER")).toStdString();
+        creds.password = m_Server.value(QStringLiteral("OVPN_PASSWORD")).toStdString();
+        return creds;
+    }
+
     QTemporaryDir m_StateDir;
     QTemporaryDir m_RuntimeDir;
     OpenvpnServerFixture m_Server;
@@ -141,14 +161,9 @@ void tst_OpenvpnEngineEnding::keyLinesNeverLeave()
     // openvpn at its highest verb (the profile check would lower it) prints
     // the keys it takes from the tls-crypt key and the session keys: the
     // connection drops those lines, whatever else it passes on.
-    const auto evaluated = OpenvpnEngine::ProfileEvaluator::evaluate(m_Server.clientProfile().toStdString());
-    QVERIFY2(!evaluated.eval.error, evaluated.eval.message.c_str());
-    QString config = QString::fromStdString(evaluated.openvpnConfig);
-    QVERIFY(config.contains(QLatin1String("\nverb \"3\"\n")));
-    config.replace(QLatin1String("\nverb \"3\"\n"), QLatin1String("\nverb \"11\"\n"));
-    ProvideCreds creds;
-    creds.username = m_Server.value(QStringLiteral("OVPN_USER")).toStdString();
-    creds.password = m_Server.value(QStringLiteral("OVPN_PASSWORD")).toStdString();
+    const QString config = serverProfileAtVerb(11);
+    QVERIFY(!config.isEmpty());
+    const ProvideCreds creds = serverAccount();
     std::atomic<bool> stop{false};
     int wake[2];
     QCOMPARE(::pipe(wake), 0);
@@ -180,14 +195,9 @@ void tst_OpenvpnEngineEnding::packetMarksLeaveWhileTrafficFlows()
     // At verb 5 openvpn writes a letter per packet and no line feed; while
     // a connected tunnel carries traffic and openvpn says nothing else, those
     // letters must still leave as lines instead of piling up unread.
-    const auto evaluated = OpenvpnEngine::ProfileEvaluator::evaluate(m_Server.clientProfile().toStdString());
-    QVERIFY2(!evaluated.eval.error, evaluated.eval.message.c_str());
-    QString config = QString::fromStdString(evaluated.openvpnConfig);
-    QVERIFY(config.contains(QLatin1String("\nverb \"3\"\n")));
-    config.replace(QLatin1String("\nverb \"3\"\n"), QLatin1String("\nverb \"5\"\n"));
-    ProvideCreds creds;
-    creds.username = m_Server.value(QStringLiteral("OVPN_USER")).toStdString();
-    creds.password = m_Server.value(QStringLiteral("OVPN_PASSWORD")).toStdString();
+    const QString config = serverProfileAtVerb(5);
+    QVERIFY(!config.isEmpty());
+    const ProvideCreds creds = serverAccount();
     std::atomic<bool> stop{false};
     std::atomic<bool> connected{false};
     int wake[2];
