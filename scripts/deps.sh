@@ -5,7 +5,7 @@ set -euo pipefail
 
 BUILD_PKGS="build-essential cmake ninja-build pkg-config qtbase5-dev qtdeclarative5-dev
 qtpositioning5-dev qtlocation5-dev libqt5svg5-dev libmosquitto-dev libhttp-parser-dev libsodium-dev
-libqt5x11extras5-dev libxcb1-dev"
+libqt5x11extras5-dev libxcb1-dev lld"
 RUN_PKGS="openvpn mosquitto mosquitto-clients qml-module-qtquick2 qml-module-qtquick-window2
 qml-module-qtlocation qml-module-qtpositioning qml-module-qtquick-controls2
 qml-module-qtquick-templates2 libqt5location5-plugins iproute2 iputils-ping openssl ppp pptp-linux"

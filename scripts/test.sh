@@ -11,14 +11,17 @@ jobs=$(nproc)
 
 bash "$top/scripts/deps.sh" --test
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables are debug information enough for the failures a test run
+# prints, and compile markedly faster than full -g.
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build "$build" -j "$jobs"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 if [ "${TESSAL_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S "$top" -B "$build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DTESSAL_SANITIZE=ON -DTESSAL_BUILD_BENCH=OFF
-    cmake --build "$build-asan" -j "$jobs"
+    cmake --build "$build-asan" -j "$jobs" --target unit-tests
     # Leak detection is on; tests/lsan.supp names the leaks of Qt and the
     # system libraries it loads, never our own.
     (cd "$build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

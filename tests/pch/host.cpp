@@ -1,0 +1,2 @@
+// Owner of the tests' precompiled headers; never run.
+int main() { return 0; }
