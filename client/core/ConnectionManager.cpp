@@ -1,10 +1,10 @@
 #include "ConnectionManager.h"
 
 #include "ControlProtocol.h"
-#include "DataProtection.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
 #include "ObjectType.h"
+#include "PptpAccountStore.h"
 #include "PptpState.h"
 #include "RestApiManager.h"
 #include "StateWithTimeout.h"
@@ -15,40 +15,6 @@
 
 #include <QDebug>
 #include <QHostAddress>
-
-namespace {
-// Binds the sealed PPTP password to its purpose.
-const QByteArray kPptpEntropy = QByteArrayLiteral("tessal-pptp-account");
-} // namespace
-
-bool ConnectionManager::StorePptpAccount(const QString &p_sUser, const QString &p_sPassword)
-{
-    QByteArray plain = p_sPassword.toUtf8();
-    QByteArray blob;
-    const bool sealed = DataProtection::protectData(plain, kPptpEntropy, blob);
-    DataProtection::wipe(plain);
-    if (!sealed)
-        return false;
-    const auto settings = UserSettings::open();
-    settings->setValue(UserSettings::kPptpUser, p_sUser);
-    settings->setValue(UserSettings::kPptpPassword, QString::fromLatin1(blob.toBase64()));
-    settings->sync();
-    return settings->status() == QSettings::NoError;
-}
-
-QString ConnectionManager::PptpPassword()
-{
-    const QByteArray blob =
-        QByteArray::fromBase64(UserSettings::open()->value(UserSettings::kPptpPassword).toString().toLatin1());
-    QByteArray plain;
-    if (blob.isEmpty() || !DataProtection::unprotectData(blob, kPptpEntropy, plain)) {
-        qWarning() << "PPTP account password missing or unreadable";
-        return QString();
-    }
-    const QString password = QString::fromUtf8(plain);
-    DataProtection::wipe(plain);
-    return password;
-}
 
 namespace {
 
@@ -560,8 +526,8 @@ void ConnectionManager::_enterStatePptpConnecting()
     QStringList cidrs;
     for (SubnetObject *subnet : qAsConst(subnets))
         cidrs << subnet->GetValue(QStringLiteral("cidr"));
-    const QString user = UserSettings::open()->value(UserSettings::kPptpUser).toString();
-    const QString password = PptpPassword();
+    const QString user = PptpAccountStore::user();
+    const QString password = PptpAccountStore::password();
     if (user.isEmpty() || password.isEmpty()) {
         // Never dial with empty credentials.
         m_status.pendingGwId = -1;

@@ -49,15 +49,6 @@ public:
     // Names of the active states (tests and diagnostics).
     QStringList ActiveStates() const;
 
-    // Settings keys of the PPTP account in the user settings. The password
-    // is kept sealed for the current user (base64 of a protected blob), never
-    // as plain text.
-    static inline const QString &kPptpUserKey = UserSettings::kPptpUser;
-    static inline const QString &kPptpPasswordKey = UserSettings::kPptpPassword;
-    static bool StorePptpAccount(const QString &p_sUser, const QString &p_sPassword);
-    // The account's password; empty when absent or when it cannot be opened
-    // (plain text, another user's blob, a damaged value).
-    static QString PptpPassword();
 
 signals:
     void _ServiceConnected();

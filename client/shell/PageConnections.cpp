@@ -9,6 +9,7 @@
 #include "IMessageBox.h"
 #include "ItemRoles.h"
 #include "PptpAccount.h"
+#include "PptpAccountStore.h"
 #include "SubnetObject.h"
 #include "VpnObject.h"
 #include "VpnTcpClient.h"
@@ -240,7 +241,7 @@ void PageConnections::connectPptp(int p_iRow)
         return;
     // A press that would dial needs the account to dial with.
     if (m_pptp.rememberedGatewayId() < 0
-        && rowButtonState(p_iRow, ActionWidget::BUTTON_PPTP) == ActionWidget::PPTP_IDLE && !PptpAccount::isSet()) {
+        && rowButtonState(p_iRow, ActionWidget::BUTTON_PPTP) == ActionWidget::PPTP_IDLE && !PptpAccountStore::isSet()) {
         messageBox()->warning(this, tr("PPTP"),
                               tr("No PPTP account is set up, so no PPTP link can be made. Set it with "
                                  "\"TessalClient %1 <user>\", which reads the password from standard input.")

@@ -1,8 +1,6 @@
 #include "PptpAccount.h"
 
-#include "ConnectionManager.h"
-#include "ControlProtocol.h"
-#include "UserSettings.h"
+#include "PptpAccountStore.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -10,20 +8,6 @@
 namespace PptpAccount {
 
 namespace {
-
-// One argument of PPTPCONNECT; a tab is refused too, as the service trims
-// white space at the end of a command.
-bool isProtocolSafe(const QString &p_sText)
-{
-    return ControlProtocol::isLineArgument(p_sText) && !p_sText.contains(QLatin1Char('\t'));
-}
-
-bool fail(QString *p_pWhy, const QString &p_sText)
-{
-    if (p_pWhy)
-        *p_pWhy = p_sText;
-    return false;
-}
 
 // The first line of p_pIn, without its line end; echo off on a terminal.
 QByteArray readSecretLine(FILE *p_pIn, FILE *p_pErr)
@@ -53,24 +37,6 @@ QByteArray readSecretLine(FILE *p_pIn, FILE *p_pErr)
 
 } // namespace
 
-bool isSet()
-{
-    return !UserSettings::open()->value(UserSettings::kPptpUser).toString().isEmpty()
-           && !ConnectionManager::PptpPassword().isEmpty();
-}
-
-bool store(const QString &p_sUser, const QString &p_sPassword, QString *p_pWhy)
-{
-    if (p_sUser.isEmpty() || p_sPassword.isEmpty())
-        return fail(p_pWhy, QStringLiteral("the PPTP user and password must not be empty"));
-    if (!isProtocolSafe(p_sUser) || !isProtocolSafe(p_sPassword))
-        return fail(p_pWhy, QStringLiteral("the PPTP user and password must not hold a blank, a tab, \"%\" "
-                                           "or a line break"));
-    if (!ConnectionManager::StorePptpAccount(p_sUser, p_sPassword))
-        return fail(p_pWhy, QStringLiteral("the PPTP account could not be sealed or written to the user settings"));
-    return true;
-}
-
 bool requested(const QStringList &p_args)
 {
     return p_args.contains(kSetOption);
@@ -88,7 +54,7 @@ int run(const QStringList &p_args, FILE *p_pIn, FILE *p_pErr)
     QString password = QString::fromUtf8(secret);
     secret.fill('\0');
     QString why;
-    const bool stored = store(p_args.at(at + 1), password, &why);
+    const bool stored = PptpAccountStore::store(p_args.at(at + 1), password, &why);
     password.fill(QChar(0));
     if (!stored) {
         fprintf(p_pErr, "PPTP account not stored: %s\n", qPrintable(why));

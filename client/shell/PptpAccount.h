@@ -4,9 +4,7 @@
 #include <QStringList>
 #include <cstdio>
 
-// The account the connections page dials PPTP links with. It lives in the
-// user settings, the password sealed for the user (ConnectionManager keeps
-// the keys); no page has a field for it. It is set from the command line,
+// The command line option that sets the PPTP account (PptpAccountStore),
 // with the password read from standard input so that it never appears in a
 // process list or a shell history:
 //
@@ -14,14 +12,6 @@
 namespace PptpAccount {
 
 inline const QString kSetOption = QStringLiteral("--set-pptp-account");
-
-// The account is complete: a user and a password that opens.
-bool isSet();
-
-// Checks and stores the account; false (with the reason) when a value is
-// empty, holds a blank, "%" or a line break (the service's protocol cannot
-// carry those), or the settings cannot be written.
-bool store(const QString &p_sUser, const QString &p_sPassword, QString *p_pWhy = nullptr);
 
 // True when the program's arguments ask to set the account (the program then
 // does only that, before any window exists).

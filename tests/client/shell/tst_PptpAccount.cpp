@@ -1,5 +1,5 @@
-#include "ConnectionManager.h"
 #include "PptpAccount.h"
+#include "PptpAccountStore.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -69,23 +69,23 @@ int tst_PptpAccount::run(const QStringList &p_args, const QByteArray &p_baInput,
 
 void tst_PptpAccount::storesSealedFromInput()
 {
-    QVERIFY(!PptpAccount::isSet());
+    QVERIFY(!PptpAccountStore::isSet());
     QByteArray err;
     QCOMPARE(run({"TessalClient", "--set-pptp-account", "dialer"}, "S3cret-pw\r\nnext line\n", &err), 0);
     QVERIFY(err.contains("stored"));
     QVERIFY(!err.contains("S3cret"));
 
-    QVERIFY(PptpAccount::isSet());
-    QCOMPARE(ConnectionManager::PptpPassword(), QStringLiteral("S3cret-pw"));
-    QCOMPARE(userSettings()->value(ConnectionManager::kPptpUserKey).toString(), QStringLiteral("dialer"));
+    QVERIFY(PptpAccountStore::isSet());
+    QCOMPARE(PptpAccountStore::password(), QStringLiteral("S3cret-pw"));
+    QCOMPARE(userSettings()->value(PptpAccountStore::kUserKey).toString(), QStringLiteral("dialer"));
     QFile file(m_dir.filePath("config/Kervale/tessal_usr.ini"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("S3cret"));
 
     // Without a password that opens, the account counts as missing.
-    userSettings()->setValue(ConnectionManager::kPptpPasswordKey, "S3cret-pw");
+    userSettings()->setValue(PptpAccountStore::kPasswordKey, "S3cret-pw");
     m_pSettings->sync();
-    QVERIFY(!PptpAccount::isSet());
+    QVERIFY(!PptpAccountStore::isSet());
 }
 
 void tst_PptpAccount::refusesBadInput_data()
@@ -120,7 +120,7 @@ void tst_PptpAccount::refusesBadInput()
     QCOMPARE(run(args, input, &err), code);
     QVERIFY2(err.contains(reason), err.constData());
     QVERIFY(!QFile::exists(m_dir.filePath("config/Kervale/tessal_usr.ini")));
-    QVERIFY(!PptpAccount::isSet());
+    QVERIFY(!PptpAccountStore::isSet());
 }
 
 void tst_PptpAccount::clientProgramOption()
@@ -139,9 +139,9 @@ void tst_PptpAccount::clientProgramOption()
     client.closeWriteChannel();
     QVERIFY(client.waitForFinished(10000));
     QCOMPARE(client.exitCode(), 0);
-    QVERIFY(PptpAccount::isSet());
-    QCOMPARE(userSettings()->value(ConnectionManager::kPptpUserKey).toString(), QStringLiteral("dialer2"));
-    QCOMPARE(ConnectionManager::PptpPassword(), QStringLiteral("Pipe-pw-7"));
+    QVERIFY(PptpAccountStore::isSet());
+    QCOMPARE(userSettings()->value(PptpAccountStore::kUserKey).toString(), QStringLiteral("dialer2"));
+    QCOMPARE(PptpAccountStore::password(), QStringLiteral("Pipe-pw-7"));
 }
 
 QTEST_GUILESS_MAIN(tst_PptpAccount)

@@ -1,4 +1,5 @@
 #include "ConnectionManager.h"
+#include "PptpAccountStore.h"
 #include "DataManager.h"
 #include "FakeService.h"
 #include "GatewayObject.h"
@@ -101,7 +102,7 @@ void tst_ConnectionManager::initTestCase()
 {
     QVERIFY(m_config.isValid());
     QVERIFY(m_service.listenAsService(m_config.path()));
-    QVERIFY(ConnectionManager::StorePptpAccount("pu", "pp"));
+    QVERIFY(PptpAccountStore::store("pu", "pp"));
     PasswordStore::instance()->SetPassword("pw");
     DataManager::instance()->LoadVpnData(QJsonDocument::fromJson(kVpnData).object());
     const auto vpns = DataManager::instance()->GetVpns();
@@ -475,18 +476,18 @@ void tst_ConnectionManager::disconnectRequests()
 void tst_ConnectionManager::pptpPasswordKeptSealed()
 {
     QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
-    const QString stored = user.value(ConnectionManager::kPptpPasswordKey).toString();
+    const QString stored = user.value(PptpAccountStore::kPasswordKey).toString();
     // A sealed blob, not the password itself.
     QVERIFY(QByteArray::fromBase64(stored.toLatin1()).startsWith("TDP1"));
-    QCOMPARE(ConnectionManager::PptpPassword(), QStringLiteral("pp"));
+    QCOMPARE(PptpAccountStore::password(), QStringLiteral("pp"));
 
     // A plain-text or damaged value is never sent as the password.
     for (const QString &bad : {QStringLiteral("pp"), stored.left(stored.size() - 4) + "AAAA"}) {
-        user.setValue(ConnectionManager::kPptpPasswordKey, bad);
+        user.setValue(PptpAccountStore::kPasswordKey, bad);
         user.sync();
-        QCOMPARE(ConnectionManager::PptpPassword(), QString());
+        QCOMPARE(PptpAccountStore::password(), QString());
     }
-    user.setValue(ConnectionManager::kPptpPasswordKey, stored);
+    user.setValue(PptpAccountStore::kPasswordKey, stored);
 }
 
 void tst_ConnectionManager::lateDisconnectedReportLeavesVpnFree_data()
@@ -598,12 +599,14 @@ void tst_ConnectionManager::pptpWithoutAccountDialsNothing()
 {
     QFETCH(QString, user);
     QFETCH(QString, password);
-    QVERIFY(ConnectionManager::StorePptpAccount(user, password == "damaged" ? "pp" : password));
+    QVERIFY(PptpAccountStore::store("pu", "pp"));
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
+    if (user.isEmpty())
+        settings.remove(PptpAccountStore::kUserKey);
     if (password.isEmpty())
-        settings.remove(ConnectionManager::kPptpPasswordKey);
+        settings.remove(PptpAccountStore::kPasswordKey);
     else if (password == "damaged")
-        settings.setValue(ConnectionManager::kPptpPasswordKey, "VERQMQ==");
+        settings.setValue(PptpAccountStore::kPasswordKey, "VERQMQ==");
     settings.sync();
 
     connectVpn(1);
@@ -615,7 +618,7 @@ void tst_ConnectionManager::pptpWithoutAccountDialsNothing()
     QCOMPARE(m_service.received(), QByteArray());
     QVERIFY(inState("STATE_PPTP_DISCONNECTED"));
     QCOMPARE(m_pManager->GetStatus().pptpStatus, int(LinkDisconnected));
-    QVERIFY(ConnectionManager::StorePptpAccount("pu", "pp"));
+    QVERIFY(PptpAccountStore::store("pu", "pp"));
 }
 
 void tst_ConnectionManager::refusedCommandLeavesConnecting_data()
@@ -636,7 +639,12 @@ void tst_ConnectionManager::refusedCommandLeavesConnecting()
     QFETCH(QString, pptpUser);
     QFETCH(QString, refused);
     QSignalSpy refusals(VpnTcpClient::instance(), &VpnTcpClient::CommandRefused);
-    QVERIFY(ConnectionManager::StorePptpAccount(pptpUser, "pp"));
+    // A user the settings file holds as written by hand: the store refuses
+    // such a user, the manager must refuse it too.
+    QVERIFY(PptpAccountStore::store("pu", "pp"));
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
+    settings.setValue(PptpAccountStore::kUserKey, pptpUser);
+    settings.sync();
     if (refused == "PPTPCONNECT") {
         connectVpn(vpn);
         QVERIFY(m_pManager->ConnectPptp(5));
@@ -658,7 +666,7 @@ void tst_ConnectionManager::refusedCommandLeavesConnecting()
         QCOMPARE(m_pManager->GetStatus().vpnId, -1);
     }
     PasswordStore::instance()->SetPassword("pw");
-    QVERIFY(ConnectionManager::StorePptpAccount("pu", "pp"));
+    QVERIFY(PptpAccountStore::store("pu", "pp"));
     QCOMPARE(refusals.count(), 1);
     QCOMPARE(refusals.at(0).at(0).toString(), refused);
     QVERIFY2(quiet(), m_service.received().constData());

@@ -10,6 +10,7 @@
 #include "GatewayObject.h"
 #include "ItemRoles.h"
 #include "PageTestKit.h"
+#include "PptpAccountStore.h"
 #include "ScriptedMessageBox.h"
 #include "ServiceProbe.h"
 #include "StoreFixture.h"
@@ -345,8 +346,8 @@ void tst_PageConnections::launcherPerRow()
 void tst_PageConnections::pptpWithoutAccountTellsWhy()
 {
     QSettings user(QSettings::IniFormat, QSettings::UserScope, "Kervale", "tessal_usr");
-    user.remove(ConnectionManager::kPptpUserKey);
-    user.remove(ConnectionManager::kPptpPasswordKey);
+    user.remove(PptpAccountStore::kUserKey);
+    user.remove(PptpAccountStore::kPasswordKey);
     user.sync();
     QVERIFY(m_pStore->load(Account::User, 1));
     m_pPage->fillContent(false);
@@ -360,7 +361,7 @@ void tst_PageConnections::pptpWithoutAccountTellsWhy()
 
 void tst_PageConnections::pptpOneLinkAtATime()
 {
-    QVERIFY(ConnectionManager::StorePptpAccount("dialer", "pptp-pw"));
+    QVERIFY(PptpAccountStore::store("dialer", "pptp-pw"));
     QVERIFY(m_pStore->load(Account::User, 1));
     // Wired as the main window wires it.
     ConnectionManager::Timeouts timeouts;
