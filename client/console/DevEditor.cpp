@@ -2,6 +2,7 @@
 #include "ui_DevEditor.h"
 
 #include "DataManager.h"
+#include "DeviceActionTable.h"
 #include "EditorStyle.h"
 #include "Ipv4Text.h"
 #include "EditorsComboBoxDelegate.h"
@@ -46,17 +47,27 @@ DevEditor::DevEditor(QWidget *p_pParent)
     m_pSubnetModel = new QStandardItemModel(this);
     m_pUi->comboBoxSubnet->setModel(m_pSubnetModel);
     m_pUi->comboBoxSubnet->setItemDelegate(new EditorsComboBoxDelegate(m_pUi->comboBoxSubnet));
-    setUpActionTable();
+    m_pActions = new DeviceActionTable(
+        m_pUi->tableWidget_ActionEditor, m_pUi->pushButtonAddAction, m_workingCopy,
+        [this](int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody, ReplyHandler p_handler) {
+            return sendRequest(p_iMethod, p_sPath, p_pBody, std::move(p_handler));
+        },
+        [this]() { return messageBox(); }, this);
+    m_pActions->setUp();
 
     connect(m_pUi->pushButtonApply, &QPushButton::clicked, this, &DevEditor::applyClicked);
     connect(m_pUi->pushButtonCancel, &QPushButton::clicked, this, &DevEditor::cancelClicked);
-    connect(m_pUi->pushButtonAddAction, &QPushButton::clicked, this, [this]() {
-        m_pUi->pushButtonAddAction->setEnabled(false);
-        createActionRow();
-    });
 }
 
 DevEditor::~DevEditor() = default;
+
+void DevEditor::createActionRow(ActionObject *p_pActionObj) { m_pActions->createRow(p_pActionObj); }
+void DevEditor::createActionRow() { m_pActions->createRow(nullptr); }
+void DevEditor::deleteActionClicked(int p_iRow) { m_pActions->deleteClicked(p_iRow); }
+void DevEditor::editActionClicked(int p_iRow) { m_pActions->editClicked(p_iRow); }
+void DevEditor::cancelActionClicked(int p_iRow) { m_pActions->cancelClicked(p_iRow); }
+void DevEditor::saveActionClicked(int p_iRow) { m_pActions->saveClicked(p_iRow); }
+void DevEditor::fillActionTable() { m_pActions->fill(); }
 
 void DevEditor::fillEditor(DeviceObject *p_pDev, bool p_boShowOrg)
 {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class DeviceActionTable;
 class QStandardItemModel;
 class SubnetObject;
 
@@ -34,6 +35,7 @@ signals:
 public slots:
     void applyClicked();
     void deleteDevice(DeviceObject *p_pDevObj);
+    // The action table's rows and buttons (DeviceActionTable).
     void createActionRow(ActionObject *p_pActionObj);
     void createActionRow();
     void deleteActionClicked(int p_iRow);
@@ -48,21 +50,13 @@ public slots:
 private:
     void createApiFinished(RestApiReply *p_pReply, ObjectId p_iSubnetId);
     void updateApiFinished(RestApiReply *p_pReply, const std::shared_ptr<DeviceObject> &p_pSent);
-    void createActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, const QString &p_sName);
-    void updateActionApiFinished(RestApiReply *p_pReply, const QMap<QString, QString> &p_sent);
-    void deleteActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, ObjectId p_iActionId);
 
     // The subnet of the chooser's current row, when the store holds it.
     SubnetObject *chosenSubnet() const;
     void fillCategories();
-    void setUpActionTable();
-    // The action a row was made for (null for a new row).
-    ActionObject *actionOfRow(int p_iRow) const;
-    void setRowEditing(int p_iRow, bool p_boEditing);
-    // "device/<id>/action", or empty when the device has no usable id.
-    QString actionPath() const;
 
     std::unique_ptr<Ui::DevEditor> m_pUi;
     QStandardItemModel *m_pSubnetModel = nullptr;
     DeviceObject m_workingCopy;
+    DeviceActionTable *m_pActions = nullptr;
 };

@@ -38,6 +38,15 @@ public:
     // real boxes by default.
     void setMessageBox(IMessageBox *p_pMessageBox) { m_pMessageBox = p_pMessageBox; }
 
+    using ReplyHandler = std::function<void(RestApiReply *p_pReply)>;
+
+    // The reply carries no network or HTTP error.
+    static bool succeeded(const RestApiReply *p_pReply);
+
+    // The object of that type and id the store holds now (VPNs from the VPN
+    // list); null when a reload or a delete has taken it away.
+    static BaseObject *storeObject(int p_iType, ObjectId p_iId);
+
 signals:
     void ChangePageRequest(int p_iPageNum);
     // Emits ChangePageRequest with -1 (the page shown before).
@@ -51,8 +60,6 @@ public slots:
     virtual void cancelClicked();
 
 protected:
-    using ReplyHandler = std::function<void(RestApiReply *p_pReply)>;
-
     // The REST client and its waiting dialog go under the page that holds
     // this editor.
     void reparentRestClient();
@@ -69,18 +76,12 @@ protected:
     bool sendDelete(const QString &p_sPath, const BaseObject &p_copy, int p_iParentType,
                     std::function<void(bool p_boHadParent)> p_done);
 
-    // The reply carries no network or HTTP error.
-    static bool succeeded(const RestApiReply *p_pReply);
-
     IMessageBox *messageBox() const;
 
     // Store access. The MQTT thread walks the store's objects: copies and
     // changes go under the store lock (changes through the store's own
     // operations).
     //
-    // The object of that type and id the store holds now (VPNs from the VPN
-    // list); null when a reload or a delete has taken it away.
-    static BaseObject *storeObject(int p_iType, ObjectId p_iId);
     // A copy of a stored object, with the status fields of its kind.
     template <class T>
     static void copyFromStore(T &p_copy, const T &p_stored)

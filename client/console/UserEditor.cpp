@@ -2,19 +2,18 @@
 #include "ui_UserEditor.h"
 
 #include "DataManager.h"
-#include "DeviceObject.h"
 #include "EditorStyle.h"
 #include "EditorValidators.h"
-#include "GatewayObject.h"
 #include "IMessageBox.h"
 #include "JsonText.h"
 #include "PermissionObject.h"
+#include "PermissionRuleTable.h"
 #include "RestApiReply.h"
 #include "RestMethod.h"
 #include "RestPath.h"
-#include "SubnetObject.h"
 #include "VpnObject.h"
 
+#include <QComboBox>
 #include <QJsonObject>
 #include <QMutexLocker>
 
@@ -45,7 +44,8 @@ UserEditor::UserEditor(QWidget *p_pParent)
     for (QPushButton *l_pButton :
          {m_pUi->pushButResetPwd, m_pUi->pushButtonCancel, m_pUi->pushButtonApply})
         l_pButton->setStyleSheet(EditorStyle::pushButtonRules());
-    setUpRulesTable();
+    m_pRules = new PermissionRuleTable(m_pUi->tableWidgetRules, m_pUi->pushButAddRule, m_workingCopy, this);
+    m_pRules->setUp();
     PermissionObject::InitLevelMaps();
 
     connect(m_pUi->pushButtonApply, &QPushButton::clicked, this, &UserEditor::applyClicked);
@@ -60,15 +60,13 @@ UserEditor::~UserEditor() = default;
 
 void UserEditor::fillEditor(UserObject *p_pUser)
 {
-    m_pUi->tableWidgetRules->clearContents();
-    m_pUi->tableWidgetRules->setRowCount(0);
+    m_pRules->clear(!p_pUser);
     if (p_pUser) {
         copyFromStore(m_workingCopy, *p_pUser);
         m_pUi->pushButResetPwd->setEnabled(true);
         m_pUi->pushButResetPwd->show();
         m_pUi->lineEditMail->setReadOnly(true);
     } else {
-        m_pUi->tableWidgetRules->clear();
         // A new user carries nothing of the previous edit, its rules included.
         m_workingCopy = UserObject();
         m_pUi->pushButResetPwd->setEnabled(false);
@@ -78,12 +76,9 @@ void UserEditor::fillEditor(UserObject *p_pUser)
         m_workingCopy.SetValue(KEY_COMPANY, QString());
         m_workingCopy.SetValue(KEY_ENABLED, QStringLiteral("1"));
     }
-    // Rules this editor made for an earlier edit belong to nobody now.
-    for (PermissionObject *l_pRule : qAsConst(m_ownRules))
-        l_pRule->deleteLater();
-    m_ownRules.clear();
+    m_pRules->releaseOwnRules();
     if (!p_pUser) {
-        PermissionObject *l_pDefault = newRule();
+        PermissionObject *l_pDefault = m_pRules->newRule();
         l_pDefault->SetValue(QStringLiteral("level"), QStringLiteral("DEFAULT"));
         l_pDefault->SetValue(QStringLiteral("subject"), QStringLiteral("default"));
         l_pDefault->SetValue(QStringLiteral("policy"), QStringLiteral("DROP"));
@@ -94,22 +89,8 @@ void UserEditor::fillEditor(UserObject *p_pUser)
     m_pUi->lineEditCompany->setText(m_workingCopy.GetValue(KEY_COMPANY));
     m_pUi->checkBoxEnabled->setChecked(m_workingCopy.GetValue(KEY_ENABLED).toInt() == 1);
 
-    VpnObject *l_pVpn = DataManager::instance()->GetCurrentVpn();
-    if (l_pVpn) {
-        QMutexLocker l_lock(DataManager::StoreLock());
-        m_gateways.clear();
-        m_subnets.clear();
-        m_devices.clear();
-        l_pVpn->GetGateways(m_gateways);
-        l_pVpn->GetSubnets(m_subnets);
-        for (SubnetObject *l_pSubnet : qAsConst(m_subnets))
-            l_pSubnet->GetDevices(m_devices);
-    }
-
-    QList<BaseObject *> l_rules;
-    m_workingCopy.GetChildren(l_rules, ObjectPermission, 2);
-    for (BaseObject *l_pRule : qAsConst(l_rules))
-        createRuleRow(static_cast<PermissionObject *>(l_pRule), false);
+    m_pRules->loadSubjects(DataManager::instance()->GetCurrentVpn());
+    m_pRules->fill();
 }
 
 void UserEditor::applyClicked()
@@ -229,9 +210,23 @@ void UserEditor::apiResetPwdFinished(RestApiReply *p_pReply)
     emit UserChanged();
 }
 
-PermissionObject *UserEditor::newRule()
+void UserEditor::createRuleRow(PermissionObject *p_pRule, bool p_boEdit) { m_pRules->createRow(p_pRule, p_boEdit); }
+void UserEditor::createRuleEditors(PermissionObject *p_pRule, QComboBox **p_ppLevel, QComboBox **p_ppSubject,
+                                   QComboBox **p_ppPolicy)
 {
-    auto *l_pRule = new PermissionObject(this);
-    m_ownRules.append(l_pRule);
-    return l_pRule;
+    m_pRules->createEditors(p_pRule, p_ppLevel, p_ppSubject, p_ppPolicy);
 }
+void UserEditor::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
+{
+    m_pRules->fillSubjectList(p_iLevel, p_pSubject);
+}
+void UserEditor::closeRuleRow(int p_iRow, bool p_boSave) { m_pRules->closeRow(p_iRow, p_boSave); }
+void UserEditor::comboLevelChanged() { m_pRules->levelChanged(qobject_cast<QComboBox *>(sender())); }
+void UserEditor::editRule(int p_iRow) { m_pRules->editRow(p_iRow); }
+void UserEditor::deleteRule(int p_iRow) { m_pRules->deleteRow(p_iRow); }
+void UserEditor::saveRule(int p_iRow) { m_pRules->saveRow(p_iRow); }
+void UserEditor::cancelRule(int p_iRow) { m_pRules->cancelRow(p_iRow); }
+// Rules keep their order.
+void UserEditor::upRule(int) {}
+void UserEditor::downRule(int) {}
+void UserEditor::addRuleClicked() { m_pRules->addRule(); }

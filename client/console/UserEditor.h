@@ -3,14 +3,11 @@
 #include "EditorBase.h"
 #include "UserObject.h"
 
-#include <QList>
 #include <memory>
 
-class DeviceObject;
-class GatewayObject;
 class PermissionObject;
+class PermissionRuleTable;
 class QComboBox;
-class SubnetObject;
 
 namespace Ui {
 class UserEditor;
@@ -30,7 +27,7 @@ public:
     // Loads a user (null: a new one) into the form.
     void fillEditor(UserObject *p_pUser);
 
-    // Rules table.
+    // Rules table (PermissionRuleTable).
     void createRuleRow(PermissionObject *p_pRule, bool p_boEdit);
     void createRuleEditors(PermissionObject *p_pRule, QComboBox **p_ppLevel, QComboBox **p_ppSubject,
                            QComboBox **p_ppPolicy);
@@ -59,20 +56,7 @@ private:
     void updateApiFinished(RestApiReply *p_pReply, const QMap<QString, QString> &p_sent);
     void apiResetPwdFinished(RestApiReply *p_pReply);
 
-    void setUpRulesTable();
-    // The rule a row is bound to (its first-column item keeps it).
-    PermissionObject *ruleOfRow(int p_iRow) const;
-    void putDisplayCells(int p_iRow, const QString &p_sPolicy);
-    void putEditCells(int p_iRow, PermissionObject *p_pRule);
-    void connectStrip(QWidget *p_pStrip, bool p_boEdit);
-    // A rule object made by this editor (the default rule of a new user,
-    // added rules); freed when the working copy drops it.
-    PermissionObject *newRule();
-
     std::unique_ptr<Ui::UserEditor> m_pUi;
     UserObject m_workingCopy;
-    QList<GatewayObject *> m_gateways;
-    QList<SubnetObject *> m_subnets;
-    QList<DeviceObject *> m_devices;
-    QList<PermissionObject *> m_ownRules;
+    PermissionRuleTable *m_pRules = nullptr;
 };

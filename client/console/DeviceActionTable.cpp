@@ -1,13 +1,11 @@
-// The action table of the device editor: one row per action of the edited
-// device, at most one row added or edited at a time, each action saved at
-// once with its own request. Every answer rebuilds the table from the
-// device working copy.
-#include "DevEditor.h"
-#include "ui_DevEditor.h"
+#include "DeviceActionTable.h"
 
+#include "ActionObject.h"
 #include "ActionWidget.h"
 #include "AppObject.h"
 #include "DataManager.h"
+#include "DeviceObject.h"
+#include "EditorBase.h"
 #include "IMessageBox.h"
 #include "RestApiReply.h"
 #include "RestMethod.h"
@@ -19,6 +17,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace {
@@ -52,9 +51,24 @@ QString commandHelp()
 
 } // namespace
 
-void DevEditor::setUpActionTable()
+DeviceActionTable::DeviceActionTable(QTableWidget *p_pTable, QPushButton *p_pAdd, DeviceObject &p_device,
+                                     Send p_send, std::function<IMessageBox *()> p_messageBox, QObject *p_pParent)
+    : QObject(p_pParent)
+    , m_pTable(p_pTable)
+    , m_pAdd(p_pAdd)
+    , m_device(p_device)
+    , m_send(std::move(p_send))
+    , m_messageBox(std::move(p_messageBox))
 {
-    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    connect(m_pAdd, &QPushButton::clicked, this, [this]() {
+        m_pAdd->setEnabled(false);
+        createRow(nullptr);
+    });
+}
+
+void DeviceActionTable::setUp()
+{
+    QTableWidget *l_pTable = m_pTable;
     l_pTable->setHorizontalHeaderLabels({tr("ACTION NAME"), tr("APPLICATION TYPE"), tr("COMMAND"), tr("EDIT")});
     l_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     l_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -68,27 +82,22 @@ void DevEditor::setUpActionTable()
     l_pTable->setStyleSheet(TABLE_STYLE);
 }
 
-void DevEditor::fillActionTable()
+void DeviceActionTable::fill()
 {
-    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    QTableWidget *l_pTable = m_pTable;
     l_pTable->clear();
     l_pTable->setRowCount(0);
     l_pTable->setHorizontalHeaderLabels({tr("Action Name"), tr("Application"), tr("Command"), tr("Modify")});
     QList<BaseObject *> l_actions;
-    m_workingCopy.GetChildren(l_actions, ObjectAction, 0);
+    m_device.GetChildren(l_actions, ObjectAction, 0);
     for (BaseObject *l_pAction : qAsConst(l_actions))
-        createActionRow(static_cast<ActionObject *>(l_pAction));
-    m_pUi->pushButtonAddAction->setEnabled(true);
+        createRow(static_cast<ActionObject *>(l_pAction));
+    m_pAdd->setEnabled(true);
 }
 
-void DevEditor::createActionRow()
+void DeviceActionTable::createRow(ActionObject *p_pActionObj)
 {
-    createActionRow(nullptr);
-}
-
-void DevEditor::createActionRow(ActionObject *p_pActionObj)
-{
-    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    QTableWidget *l_pTable = m_pTable;
     const int l_iRow = l_pTable->rowCount();
     l_pTable->insertRow(l_iRow);
 
@@ -115,22 +124,22 @@ void DevEditor::createActionRow(ActionObject *p_pActionObj)
     l_pTable->setCellWidget(l_iRow, COL_APPLICATION, l_pApplication);
     l_pTable->setCellWidget(l_iRow, COL_COMMAND, l_pCommand);
     l_pTable->setItem(l_iRow, COL_MODIFY, new QTableWidgetItem());
-    auto *l_pStrip = new ActionWidget(this, l_iRow);
+    auto *l_pStrip = new ActionWidget(m_pTable, l_iRow);
     l_pStrip->setProperty(QSS_CLASS, QStringLiteral("actTableElem"));
     l_pTable->setCellWidget(l_iRow, COL_MODIFY, l_pStrip);
     if (p_pActionObj) {
         l_pStrip->setButtons(MASK_DISPLAY);
-        connect(l_pStrip, &ActionWidget::sigDeleteClicked, this, &DevEditor::deleteActionClicked);
-        connect(l_pStrip, &ActionWidget::sigEditClicked, this, &DevEditor::editActionClicked);
+        connect(l_pStrip, &ActionWidget::sigDeleteClicked, this, &DeviceActionTable::deleteClicked);
+        connect(l_pStrip, &ActionWidget::sigEditClicked, this, &DeviceActionTable::editClicked);
         setRowEditing(l_iRow, false);
     } else {
         setRowEditing(l_iRow, true);
     }
 }
 
-void DevEditor::setRowEditing(int p_iRow, bool p_boEditing)
+void DeviceActionTable::setRowEditing(int p_iRow, bool p_boEditing)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    QTableWidget *l_pTable = m_pTable;
     for (int l_iColumn : {COL_NAME, COL_APPLICATION, COL_COMMAND}) {
         if (QWidget *l_pField = l_pTable->cellWidget(p_iRow, l_iColumn))
             l_pField->setEnabled(p_boEditing);
@@ -142,44 +151,44 @@ void DevEditor::setRowEditing(int p_iRow, bool p_boEditing)
     auto *l_pStrip = qobject_cast<ActionWidget *>(l_pTable->cellWidget(p_iRow, COL_MODIFY));
     if (l_pStrip) {
         l_pStrip->setButtons(MASK_EDIT);
-        connect(l_pStrip, &ActionWidget::sigSaveClicked, this, &DevEditor::saveActionClicked,
+        connect(l_pStrip, &ActionWidget::sigSaveClicked, this, &DeviceActionTable::saveClicked,
                 Qt::UniqueConnection);
-        connect(l_pStrip, &ActionWidget::sigCancelClicked, this, &DevEditor::cancelActionClicked,
+        connect(l_pStrip, &ActionWidget::sigCancelClicked, this, &DeviceActionTable::cancelClicked,
                 Qt::UniqueConnection);
     }
 }
 
-ActionObject *DevEditor::actionOfRow(int p_iRow) const
+ActionObject *DeviceActionTable::actionOfRow(int p_iRow) const
 {
-    QWidget *l_pName = m_pUi->tableWidget_ActionEditor->cellWidget(p_iRow, COL_NAME);
+    QWidget *l_pName = m_pTable->cellWidget(p_iRow, COL_NAME);
     return l_pName ? qobject_cast<ActionObject *>(l_pName->property(ACTION_PROPERTY).value<QObject *>())
                    : nullptr;
 }
 
-QString DevEditor::actionPath() const
+QString DeviceActionTable::path() const
 {
-    const QString l_sDevice = m_workingCopy.GetValue(QStringLiteral("iddevice"));
+    const QString l_sDevice = m_device.GetValue(QStringLiteral("iddevice"));
     return RestPath::isId(l_sDevice) ? QStringLiteral("device/") + l_sDevice + QStringLiteral("/action")
                                      : QString();
 }
 
-void DevEditor::editActionClicked(int p_iRow)
+void DeviceActionTable::editClicked(int p_iRow)
 {
     // One row at a time: while a row is added or edited the others wait.
-    if (!m_pUi->pushButtonAddAction->isEnabled() || !m_pUi->tableWidget_ActionEditor->cellWidget(p_iRow, COL_NAME))
+    if (!m_pAdd->isEnabled() || !m_pTable->cellWidget(p_iRow, COL_NAME))
         return;
-    m_pUi->pushButtonAddAction->setEnabled(false);
+    m_pAdd->setEnabled(false);
     setRowEditing(p_iRow, true);
 }
 
-void DevEditor::cancelActionClicked(int)
+void DeviceActionTable::cancelClicked(int)
 {
-    fillActionTable();
+    fill();
 }
 
-void DevEditor::saveActionClicked(int p_iRow)
+void DeviceActionTable::saveClicked(int p_iRow)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidget_ActionEditor;
+    QTableWidget *l_pTable = m_pTable;
     auto *l_pName = qobject_cast<QLineEdit *>(l_pTable->cellWidget(p_iRow, COL_NAME));
     auto *l_pApplication = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_APPLICATION));
     auto *l_pCommand = qobject_cast<QLineEdit *>(l_pTable->cellWidget(p_iRow, COL_COMMAND));
@@ -187,7 +196,7 @@ void DevEditor::saveActionClicked(int p_iRow)
         return;
     ActionObject *l_pAction = actionOfRow(p_iRow);
     if (l_pName->text().isEmpty()) {
-        messageBox()->warning(nullptr, tr("Warning"), tr("Please, insert a valid name for the action."));
+        m_messageBox()->warning(nullptr, tr("Warning"), tr("Please, insert a valid name for the action."));
         return;
     }
     // What is sent: a new object, never the stored one.
@@ -196,7 +205,7 @@ void DevEditor::saveActionClicked(int p_iRow)
     l_action.SetValue(QStringLiteral("app_id"), l_pApplication->currentData().toString());
     l_action.SetValue(QStringLiteral("cmd"), l_pCommand->text());
 
-    const QString l_sPath = actionPath();
+    const QString l_sPath = path();
     if (l_sPath.isEmpty())
         return;
     QByteArray l_body;
@@ -207,21 +216,22 @@ void DevEditor::saveActionClicked(int p_iRow)
         l_action.SetValue(QStringLiteral("id"), l_sActionId);
         l_action.ToJson(l_body);
         const QMap<QString, QString> l_sent = l_action.GetValues();
-        sendRequest(RestPatch, l_sPath + QStringLiteral("/") + l_sActionId, &l_body,
-                    [this, l_sent](RestApiReply *p_pReply) { updateActionApiFinished(p_pReply, l_sent); });
+        m_send(RestPatch, l_sPath + QStringLiteral("/") + l_sActionId, &l_body,
+                    [this, l_sent](RestApiReply *p_pReply) { updateFinished(p_pReply, l_sent); });
         return;
     }
     l_action.ToJson(l_body);
-    const ObjectId l_iDeviceId = m_workingCopy.GetId();
+    const ObjectId l_iDeviceId = m_device.GetId();
     const QString l_sName = l_action.GetValue(QStringLiteral("name"));
-    sendRequest(RestPost, l_sPath, &l_body, [this, l_iDeviceId, l_sName](RestApiReply *p_pReply) {
-        createActionApiFinished(p_pReply, l_iDeviceId, l_sName);
+    m_send(RestPost, l_sPath, &l_body, [this, l_iDeviceId, l_sName](RestApiReply *p_pReply) {
+        createFinished(p_pReply, l_iDeviceId, l_sName);
     });
 }
 
-void DevEditor::createActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, const QString &p_sName)
+void DeviceActionTable::createFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, const QString &p_sName)
 {
-    BaseObject *l_pDevice = succeeded(p_pReply) ? storeObject(ObjectDevice, p_iDeviceId) : nullptr;
+    BaseObject *l_pDevice =
+        EditorBase::succeeded(p_pReply) ? EditorBase::storeObject(ObjectDevice, p_iDeviceId) : nullptr;
     if (l_pDevice) {
         // The device's actions come back; the newest of the saved name is ours.
         const QJsonArray l_actions = p_pReply->GetJson()
@@ -234,53 +244,53 @@ void DevEditor::createActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDevi
             if (l_element.value(QStringLiteral("name")).toString() != p_sName)
                 continue;
             BaseObject *l_pAction = DataManager::instance()->CreateObject(ObjectAction, l_element, l_pDevice);
-            if (l_pAction && m_workingCopy.GetId() == p_iDeviceId)
-                m_workingCopy.AddChild(l_pAction);
+            if (l_pAction && m_device.GetId() == p_iDeviceId)
+                m_device.AddChild(l_pAction);
             break;
         }
     }
-    fillActionTable();
+    fill();
 }
 
-void DevEditor::updateActionApiFinished(RestApiReply *p_pReply, const QMap<QString, QString> &p_sent)
+void DeviceActionTable::updateFinished(RestApiReply *p_pReply, const QMap<QString, QString> &p_sent)
 {
-    if (succeeded(p_pReply)) {
-        BaseObject *l_pAction = storeObject(ObjectAction, p_sent.value(QStringLiteral("id")).toLongLong());
+    if (EditorBase::succeeded(p_pReply)) {
+        BaseObject *l_pAction = EditorBase::storeObject(ObjectAction, p_sent.value(QStringLiteral("id")).toLongLong());
         if (l_pAction) {
             QMutexLocker l_lock(DataManager::StoreLock());
             for (const char *l_pKey : {"name", "cmd", "app_id"})
                 l_pAction->SetValue(QString::fromLatin1(l_pKey), p_sent.value(QString::fromLatin1(l_pKey)));
         }
     }
-    fillActionTable();
+    fill();
 }
 
-void DevEditor::deleteActionClicked(int p_iRow)
+void DeviceActionTable::deleteClicked(int p_iRow)
 {
     ActionObject *l_pAction = actionOfRow(p_iRow);
     if (!l_pAction)
         return;
     ActionObject l_action;
     l_action = *l_pAction;
-    const QString l_sPath = actionPath();
+    const QString l_sPath = path();
     const QString l_sActionId = l_action.GetValue(QStringLiteral("id"));
     if (l_sPath.isEmpty() || !RestPath::isId(l_sActionId))
         return;
-    const ObjectId l_iDeviceId = m_workingCopy.GetId();
+    const ObjectId l_iDeviceId = m_device.GetId();
     const ObjectId l_iActionId = l_action.GetId();
-    sendRequest(RestDelete, l_sPath + QStringLiteral("/") + l_sActionId, nullptr,
+    m_send(RestDelete, l_sPath + QStringLiteral("/") + l_sActionId, nullptr,
                 [this, l_iDeviceId, l_iActionId](RestApiReply *p_pReply) {
-                    deleteActionApiFinished(p_pReply, l_iDeviceId, l_iActionId);
+                    deleteFinished(p_pReply, l_iDeviceId, l_iActionId);
                 });
 }
 
-void DevEditor::deleteActionApiFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, ObjectId p_iActionId)
+void DeviceActionTable::deleteFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, ObjectId p_iActionId)
 {
-    if (succeeded(p_pReply)) {
-        if (m_workingCopy.GetId() == p_iDeviceId)
-            m_workingCopy.RemoveChild(ObjectAction, p_iActionId);
-        if (BaseObject *l_pDevice = storeObject(ObjectDevice, p_iDeviceId))
+    if (EditorBase::succeeded(p_pReply)) {
+        if (m_device.GetId() == p_iDeviceId)
+            m_device.RemoveChild(ObjectAction, p_iActionId);
+        if (BaseObject *l_pDevice = EditorBase::storeObject(ObjectDevice, p_iDeviceId))
             DataManager::instance()->RemoveChild(l_pDevice, ObjectAction, p_iActionId);
     }
-    fillActionTable();
+    fill();
 }

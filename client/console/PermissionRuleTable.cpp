@@ -1,22 +1,22 @@
-// The permission rules table of the user editor: one row per rule of the
-// working copy, shown as text or edited with three choosers. Rows keep the
-// rule they were made for in their first-column item.
-#include "UserEditor.h"
-#include "ui_UserEditor.h"
+#include "PermissionRuleTable.h"
 
 #include "ActionWidget.h"
 #include "DataManager.h"
 #include "DeviceObject.h"
+#include "EditorBase.h"
 #include "EditorStyle.h"
 #include "GatewayObject.h"
 #include "PermissionObject.h"
 #include "StatusColours.h"
 #include "SubnetObject.h"
+#include "UserObject.h"
+#include "VpnObject.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace {
@@ -52,9 +52,18 @@ QLabel *policyLabel(const QString &p_sPolicy)
 
 } // namespace
 
-void UserEditor::setUpRulesTable()
+PermissionRuleTable::PermissionRuleTable(QTableWidget *p_pTable, QPushButton *p_pAdd, UserObject &p_user,
+                                         QObject *p_pParent)
+    : QObject(p_pParent)
+    , m_pTable(p_pTable)
+    , m_pAdd(p_pAdd)
+    , m_user(p_user)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+}
+
+void PermissionRuleTable::setUp()
+{
+    QTableWidget *l_pTable = m_pTable;
     l_pTable->setColumnCount(5);
     l_pTable->setHorizontalHeaderLabels(
         {tr("RULES"), tr("LEVEL"), tr("SUBJECT"), tr("POLICY"), tr("ACTIONS")});
@@ -68,45 +77,88 @@ void UserEditor::setUpRulesTable()
     l_pTable->setStyleSheet(EditorStyle::rulesTableSheet());
 }
 
-PermissionObject *UserEditor::ruleOfRow(int p_iRow) const
+void PermissionRuleTable::clear(bool p_boHeaders)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+    m_pTable->clearContents();
+    m_pTable->setRowCount(0);
+    if (p_boHeaders)
+        m_pTable->clear();
+}
+
+void PermissionRuleTable::loadSubjects(VpnObject *p_pVpn)
+{
+    if (!p_pVpn)
+        return;
+    QMutexLocker l_lock(DataManager::StoreLock());
+    m_gateways.clear();
+    m_subnets.clear();
+    m_devices.clear();
+    p_pVpn->GetGateways(m_gateways);
+    p_pVpn->GetSubnets(m_subnets);
+    for (SubnetObject *l_pSubnet : qAsConst(m_subnets))
+        l_pSubnet->GetDevices(m_devices);
+}
+
+void PermissionRuleTable::fill()
+{
+    QList<BaseObject *> l_rules;
+    m_user.GetChildren(l_rules, ObjectPermission, 2);
+    for (BaseObject *l_pRule : qAsConst(l_rules))
+        createRow(static_cast<PermissionObject *>(l_pRule), false);
+}
+
+PermissionObject *PermissionRuleTable::newRule()
+{
+    auto *l_pRule = new PermissionObject(this);
+    m_ownRules.append(l_pRule);
+    return l_pRule;
+}
+
+void PermissionRuleTable::releaseOwnRules()
+{
+    for (PermissionObject *l_pRule : qAsConst(m_ownRules))
+        l_pRule->deleteLater();
+    m_ownRules.clear();
+}
+
+PermissionObject *PermissionRuleTable::ruleOfRow(int p_iRow) const
+{
+    QTableWidget *l_pTable = m_pTable;
     if (p_iRow < 0 || p_iRow >= l_pTable->rowCount() || !l_pTable->item(p_iRow, COL_RULE))
         return nullptr;
     return qobject_cast<PermissionObject *>(
         l_pTable->item(p_iRow, COL_RULE)->data(RULE_ROLE).value<QObject *>());
 }
 
-void UserEditor::connectStrip(QWidget *p_pStrip, bool p_boEdit)
+void PermissionRuleTable::connectStrip(QWidget *p_pStrip, bool p_boEdit)
 {
     auto *l_pStrip = static_cast<ActionWidget *>(p_pStrip);
     if (p_boEdit) {
         l_pStrip->setButtons(MASK_EDIT);
-        connect(l_pStrip, &ActionWidget::sigSaveClicked, this, &UserEditor::saveRule);
-        connect(l_pStrip, &ActionWidget::sigCancelClicked, this, &UserEditor::cancelRule);
+        connect(l_pStrip, &ActionWidget::sigSaveClicked, this, &PermissionRuleTable::saveRow);
+        connect(l_pStrip, &ActionWidget::sigCancelClicked, this, &PermissionRuleTable::cancelRow);
     } else {
         l_pStrip->setButtons(MASK_DISPLAY);
-        connect(l_pStrip, &ActionWidget::sigEditClicked, this, &UserEditor::editRule);
-        connect(l_pStrip, &ActionWidget::sigUpClicked, this, &UserEditor::upRule);
-        connect(l_pStrip, &ActionWidget::sigDownClicked, this, &UserEditor::downRule);
-        connect(l_pStrip, &ActionWidget::sigDeleteClicked, this, &UserEditor::deleteRule);
+        connect(l_pStrip, &ActionWidget::sigEditClicked, this, &PermissionRuleTable::editRow);
+        // Rules keep their order: up and down move nothing.
+        connect(l_pStrip, &ActionWidget::sigDeleteClicked, this, &PermissionRuleTable::deleteRow);
     }
 }
 
-void UserEditor::putDisplayCells(int p_iRow, const QString &p_sPolicy)
+void PermissionRuleTable::putDisplayCells(int p_iRow, const QString &p_sPolicy)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+    QTableWidget *l_pTable = m_pTable;
     l_pTable->setCellWidget(p_iRow, COL_POLICY, policyLabel(p_sPolicy));
-    auto *l_pStrip = new ActionWidget(this, p_iRow);
+    auto *l_pStrip = new ActionWidget(m_pTable, p_iRow);
     connectStrip(l_pStrip, false);
     l_pTable->setCellWidget(p_iRow, COL_ACTIONS, l_pStrip);
 }
 
-void UserEditor::createRuleRow(PermissionObject *p_pRule, bool p_boEdit)
+void PermissionRuleTable::createRow(PermissionObject *p_pRule, bool p_boEdit)
 {
     if (!p_pRule)
         return;
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+    QTableWidget *l_pTable = m_pTable;
     const int l_iRow = l_pTable->rowCount();
     l_pTable->insertRow(l_iRow);
     auto *l_pItem = new QTableWidgetItem(QString::number(l_iRow));
@@ -124,25 +176,25 @@ void UserEditor::createRuleRow(PermissionObject *p_pRule, bool p_boEdit)
     putEditCells(l_iRow, p_pRule);
 }
 
-void UserEditor::putEditCells(int p_iRow, PermissionObject *p_pRule)
+void PermissionRuleTable::putEditCells(int p_iRow, PermissionObject *p_pRule)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+    QTableWidget *l_pTable = m_pTable;
     QComboBox *l_pLevel = nullptr;
     QComboBox *l_pSubject = nullptr;
     QComboBox *l_pPolicy = nullptr;
-    createRuleEditors(p_pRule, &l_pLevel, &l_pSubject, &l_pPolicy);
+    createEditors(p_pRule, &l_pLevel, &l_pSubject, &l_pPolicy);
     l_pTable->setCellWidget(p_iRow, COL_LEVEL, l_pLevel);
     l_pTable->setCellWidget(p_iRow, COL_SUBJECT, l_pSubject);
     l_pTable->setCellWidget(p_iRow, COL_POLICY, l_pPolicy);
-    auto *l_pStrip = new ActionWidget(this, p_iRow);
+    auto *l_pStrip = new ActionWidget(m_pTable, p_iRow);
     connectStrip(l_pStrip, true);
     l_pTable->setCellWidget(p_iRow, COL_ACTIONS, l_pStrip);
 }
 
-void UserEditor::createRuleEditors(PermissionObject *p_pRule, QComboBox **p_ppLevel,
-                                   QComboBox **p_ppSubject, QComboBox **p_ppPolicy)
+void PermissionRuleTable::createEditors(PermissionObject *p_pRule, QComboBox **p_ppLevel,
+                                        QComboBox **p_ppSubject, QComboBox **p_ppPolicy)
 {
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+    QTableWidget *l_pTable = m_pTable;
     const int l_iLevel = PermissionObject::LevelFromName(p_pRule->GetValue(QStringLiteral("level")));
 
     auto *l_pLevel = new QComboBox(l_pTable);
@@ -158,13 +210,14 @@ void UserEditor::createRuleEditors(PermissionObject *p_pRule, QComboBox **p_ppLe
     l_pPolicy->addItems({QStringLiteral("ACCEPT"), QStringLiteral("DROP")});
     l_pPolicy->setCurrentIndex(p_pRule->GetValue(QStringLiteral("policy")) == QLatin1String("ACCEPT") ? 0 : 1);
 
-    connect(l_pLevel, qOverload<int>(&QComboBox::currentIndexChanged), this, &UserEditor::comboLevelChanged);
+    connect(l_pLevel, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, l_pLevel]() { levelChanged(l_pLevel); });
     *p_ppLevel = l_pLevel;
     *p_ppSubject = l_pSubject;
     *p_ppPolicy = l_pPolicy;
 }
 
-void UserEditor::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
+void PermissionRuleTable::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
 {
     if (!p_pSubject)
         return;
@@ -196,40 +249,40 @@ void UserEditor::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
     p_pSubject->setEnabled(true);
 }
 
-void UserEditor::comboLevelChanged()
+void PermissionRuleTable::levelChanged(QComboBox *p_pLevel)
 {
-    auto *l_pLevel = qobject_cast<QComboBox *>(sender());
+    QComboBox *l_pLevel = p_pLevel;
     if (!l_pLevel)
         return;
     auto *l_pSubject = qobject_cast<QComboBox *>(l_pLevel->property(SUBJECT_PROPERTY).value<QObject *>());
     fillSubjectList(PermissionObject::LevelFromName(l_pLevel->currentText()), l_pSubject);
 }
 
-void UserEditor::editRule(int p_iRow)
+void PermissionRuleTable::editRow(int p_iRow)
 {
     PermissionObject *l_pRule = ruleOfRow(p_iRow);
     if (!l_pRule)
         return;
     putEditCells(p_iRow, l_pRule);
-    m_pUi->pushButAddRule->setEnabled(false);
+    m_pAdd->setEnabled(false);
 }
 
-void UserEditor::saveRule(int p_iRow)
+void PermissionRuleTable::saveRow(int p_iRow)
 {
-    closeRuleRow(p_iRow, true);
+    closeRow(p_iRow, true);
 }
 
-void UserEditor::cancelRule(int p_iRow)
+void PermissionRuleTable::cancelRow(int p_iRow)
 {
-    closeRuleRow(p_iRow, false);
+    closeRow(p_iRow, false);
 }
 
-void UserEditor::closeRuleRow(int p_iRow, bool p_boSave)
+void PermissionRuleTable::closeRow(int p_iRow, bool p_boSave)
 {
     PermissionObject *l_pRule = ruleOfRow(p_iRow);
     if (!l_pRule)
         return;
-    QTableWidget *l_pTable = m_pUi->tableWidgetRules;
+    QTableWidget *l_pTable = m_pTable;
     auto *l_pLevel = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_LEVEL));
     auto *l_pSubject = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_SUBJECT));
     auto *l_pPolicy = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_POLICY));
@@ -247,7 +300,7 @@ void UserEditor::closeRuleRow(int p_iRow, bool p_boSave)
         l_pTable->setItem(p_iRow, COL_LEVEL, new QTableWidgetItem(l_pRule->GetValue(QStringLiteral("level"))));
         // Only a device subject is named again; others stay blank.
         BaseObject *l_pDevice =
-            storeObject(ObjectDevice, l_pRule->GetValue(QStringLiteral("subject")).toLongLong());
+            EditorBase::storeObject(ObjectDevice, l_pRule->GetValue(QStringLiteral("subject")).toLongLong());
         QString l_sSubject;
         if (l_pDevice) {
             QMutexLocker l_lock(DataManager::StoreLock());
@@ -258,27 +311,19 @@ void UserEditor::closeRuleRow(int p_iRow, bool p_boSave)
     l_pTable->removeCellWidget(p_iRow, COL_LEVEL);
     l_pTable->removeCellWidget(p_iRow, COL_SUBJECT);
     putDisplayCells(p_iRow, l_sPolicy);
-    m_pUi->pushButAddRule->setEnabled(true);
+    m_pAdd->setEnabled(true);
 }
 
-void UserEditor::deleteRule(int p_iRow)
+void PermissionRuleTable::deleteRow(int p_iRow)
 {
-    if (p_iRow >= 0 && p_iRow < m_pUi->tableWidgetRules->rowCount())
-        m_pUi->tableWidgetRules->removeRow(p_iRow);
+    if (p_iRow >= 0 && p_iRow < m_pTable->rowCount())
+        m_pTable->removeRow(p_iRow);
 }
 
-void UserEditor::upRule(int)
-{
-}
-
-void UserEditor::downRule(int)
-{
-}
-
-void UserEditor::addRuleClicked()
+void PermissionRuleTable::addRule()
 {
     PermissionObject *l_pRule = newRule();
-    l_pRule->SetParentObject(&m_workingCopy);
-    m_workingCopy.AddChild(l_pRule);
-    createRuleRow(l_pRule, true);
+    l_pRule->SetParentObject(&m_user);
+    m_user.AddChild(l_pRule);
+    createRow(l_pRule, true);
 }
