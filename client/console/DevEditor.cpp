@@ -257,7 +257,7 @@ void DevEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iSubnetId)
 
 void DevEditor::updateApiFinished(RestApiReply *p_pReply, const std::shared_ptr<DeviceObject> &p_pSent)
 {
-    if (succeeded(p_pReply) && storeTakeSaved(*p_pSent, ObjectSubnet, QStringLiteral("subnet_id")))
+    if (succeeded(p_pReply) && storeTakeSaved(*p_pSent, ObjectSubnet))
         emit DevChanged();
 }
 

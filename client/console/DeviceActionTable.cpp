@@ -289,8 +289,7 @@ void DeviceActionTable::deleteFinished(RestApiReply *p_pReply, ObjectId p_iDevic
     if (EditorBase::succeeded(p_pReply)) {
         if (m_device.GetId() == p_iDeviceId)
             m_device.RemoveChild(ObjectAction, p_iActionId);
-        if (BaseObject *l_pDevice = EditorBase::storeObject(ObjectDevice, p_iDeviceId))
-            DataManager::instance()->RemoveChild(l_pDevice, ObjectAction, p_iActionId);
+        DataManager::instance()->RemoveSaved(ObjectDevice, p_iDeviceId, ObjectAction, p_iActionId);
     }
     fill();
 }

@@ -65,8 +65,7 @@ bool EditorBase::sendDelete(const QString &p_sPath, const BaseObject &p_copy, in
                        [p_iParentType, l_iParentId, l_iType, l_iId, p_done](RestApiReply *p_pReply) {
                            if (!succeeded(p_pReply))
                                return;
-                           if (BaseObject *l_pNow = storeObject(p_iParentType, l_iParentId))
-                               DataManager::instance()->RemoveChild(l_pNow, l_iType, l_iId);
+                           DataManager::instance()->RemoveSaved(p_iParentType, l_iParentId, l_iType, l_iId);
                            p_done(l_iParentId >= 0);
                        });
 }
@@ -98,25 +97,13 @@ IMessageBox *EditorBase::messageBox() const
 
 BaseObject *EditorBase::storeObject(int p_iType, ObjectId p_iId)
 {
-    if (p_iId < 0)
-        return nullptr;
-    DataManager *l_pStore = DataManager::instance();
-    if (p_iType == ObjectVpn)
-        return l_pStore->GetVpns().value(p_iId, nullptr);
-    return l_pStore->GetObject(p_iType, p_iId);
+    return DataManager::instance()->GetStored(p_iType, p_iId);
 }
 
-bool EditorBase::storeTakeSaved(const BaseObject &p_saved, int p_iParentType, const QString &p_sLinkKey)
+bool EditorBase::storeTakeSaved(const BaseObject &p_saved, int p_iParentType)
 {
-    BaseObject *l_pStored = storeObject(p_saved.GetType(), const_cast<BaseObject &>(p_saved).GetId());
-    if (!l_pStored)
-        return false;
-    BaseObject *l_pOldParent = l_pStored->GetParentObject();
-    BaseObject *l_pNewParent =
-        p_saved.GetParentObject() ? storeObject(p_iParentType, p_saved.GetParentObject()->GetId()) : nullptr;
-    DataManager *l_pStore = DataManager::instance();
-    if (l_pStored->GetValue(p_sLinkKey) != p_saved.GetValue(p_sLinkKey) && l_pOldParent && l_pNewParent)
-        l_pStore->MoveChild(l_pStored, l_pNewParent);
-    l_pStore->ReplaceAttributes(l_pStored, p_saved.GetValues());
-    return true;
+    const BaseObject *l_pParent = p_saved.GetParentObject();
+    const ObjectId l_iParentId =
+        l_pParent && l_pParent->GetType() == p_iParentType ? const_cast<BaseObject *>(l_pParent)->GetId() : -1;
+    return DataManager::instance()->ApplySaved(p_saved, p_iParentType, l_iParentId);
 }

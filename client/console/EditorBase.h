@@ -90,12 +90,11 @@ protected:
         p_copy = p_stored;
     }
     // After a successful change: the stored object of the saved one's type
-    // and id takes its attributes and, when the attribute p_sLinkKey that
-    // names the parent changed, moves under the saved parent (of type
-    // p_iParentType, as the store holds it now). Its children and its live
-    // status stay as the store has them. False when the store no longer
-    // holds the object.
-    static bool storeTakeSaved(const BaseObject &p_saved, int p_iParentType, const QString &p_sLinkKey);
+    // and id takes its attributes and, when it has a parent, moves under
+    // the saved one's parent when that is of type p_iParentType and stored
+    // (DataManager::ApplySaved). False when the store no longer holds the
+    // object.
+    static bool storeTakeSaved(const BaseObject &p_saved, int p_iParentType);
 
 private slots:
     void replyFinished();

@@ -207,28 +207,12 @@ void GwEditor::updateApiFinished(RestApiReply *p_pReply, const std::shared_ptr<G
 {
     if (!succeeded(p_pReply))
         return;
-    // A gateway a reload or a delete has taken away changes nothing.
-    auto *l_pStored = static_cast<GatewayObject *>(storeObject(ObjectGateway, p_pSent->GetId()));
-    if (!l_pStored)
-        return;
-    VpnObject *l_pParent = nullptr;
-    {
-        QMutexLocker l_lock(DataManager::StoreLock());
-        l_pStored->GetVpnId(&l_pParent);
-    }
-    if (!l_pParent)
-        return;
-    BaseObject *l_pTarget = l_pParent;
+    // A gateway a reload or a delete has taken away changes nothing; one
+    // saved with another VPN moves under it when the store holds it.
     bool l_boOk = false;
     const ObjectId l_iVpnId = p_pSent->GetValue(KEY_VPN_ID).toLongLong(&l_boOk);
-    if (l_boOk && l_iVpnId != l_pParent->GetId()) {
-        if (BaseObject *l_pOther = storeObject(ObjectVpn, l_iVpnId))
-            l_pTarget = l_pOther;
-    }
-    DataManager *l_pStore = DataManager::instance();
-    if (l_pTarget != l_pParent)
-        l_pStore->MoveChild(l_pStored, l_pTarget);
-    l_pStore->ReplaceAttributes(l_pStored, p_pSent->GetValues());
+    if (!DataManager::instance()->ApplySaved(*p_pSent, ObjectVpn, l_boOk ? l_iVpnId : -1))
+        return;
     emit GwChanged();
 }
 

@@ -199,7 +199,7 @@ void NetworkEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iGatewa
 
 void NetworkEditor::updateApiFinished(RestApiReply *p_pReply, const std::shared_ptr<SubnetObject> &p_pSent)
 {
-    if (succeeded(p_pReply) && storeTakeSaved(*p_pSent, ObjectGateway, QStringLiteral("acc_id")))
+    if (succeeded(p_pReply) && storeTakeSaved(*p_pSent, ObjectGateway))
         emit NetworkChanged();
 }
 

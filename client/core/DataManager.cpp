@@ -108,6 +108,16 @@ QMap<ObjectId, BaseObject *> DataManager::GetObjects(int p_iType) const
     return m_tables.objects.value(p_iType);
 }
 
+BaseObject *DataManager::GetStored(int p_iType, ObjectId p_iId) const
+{
+    if (p_iId < 0)
+        return nullptr;
+    QMutexLocker l_lock(&m_lock);
+    if (p_iType == ObjectVpn)
+        return m_tables.vpns.value(p_iId, nullptr);
+    return m_tables.objects.value(p_iType).value(p_iId, nullptr);
+}
+
 QMap<ObjectId, VpnObject *> DataManager::GetVpns() const
 {
     QMutexLocker l_lock(&m_lock);
@@ -287,6 +297,25 @@ void DataManager::ReplaceAttributes(BaseObject *p_pStored, const QMap<QString, Q
     }
     for (auto l_it = p_values.constBegin(); l_it != p_values.constEnd(); ++l_it)
         p_pStored->SetValue(l_it.key(), l_it.value());
+}
+
+bool DataManager::ApplySaved(const BaseObject &p_saved, int p_iParentType, ObjectId p_iParentId)
+{
+    QMutexLocker l_lock(&m_lock);
+    BaseObject *l_pStored = GetStored(p_saved.GetType(), const_cast<BaseObject &>(p_saved).GetId());
+    if (!l_pStored)
+        return false;
+    BaseObject *l_pNewParent = GetStored(p_iParentType, p_iParentId);
+    if (l_pStored->GetParentObject() && l_pNewParent)
+        MoveChild(l_pStored, l_pNewParent);
+    ReplaceAttributes(l_pStored, p_saved.GetValues());
+    return true;
+}
+
+bool DataManager::RemoveSaved(int p_iParentType, ObjectId p_iParentId, int p_iType, ObjectId p_iId)
+{
+    QMutexLocker l_lock(&m_lock);
+    return RemoveChild(GetStored(p_iParentType, p_iParentId), p_iType, p_iId);
 }
 
 bool DataManager::AddUserToVpn(UserObject *p_pUser, VpnObject *p_pVpn)

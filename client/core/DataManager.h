@@ -42,6 +42,9 @@ public:
     BaseObject *GetObject(int p_iType, ObjectId p_iId) const;
     bool HasObject(int p_iType, ObjectId p_iId) const;
     QMap<ObjectId, BaseObject *> GetObjects(int p_iType) const;
+    // The object of that type and id the store holds now, VPNs from the VPN
+    // list; null for an id below 0.
+    BaseObject *GetStored(int p_iType, ObjectId p_iId) const;
     QMap<ObjectId, VpnObject *> GetVpns() const;
     QMap<ObjectId, QMap<ObjectId, QString>> GetOrganisations() const;
     void LoadVpnData(const QJsonObject &p_json);
@@ -70,6 +73,20 @@ public:
     bool MoveChild(BaseObject *p_pChild, BaseObject *p_pNewParent);
     // The stored object's attributes become exactly p_values.
     void ReplaceAttributes(BaseObject *p_pStored, const QMap<QString, QString> &p_values);
+    // What an editor's save or delete does to the store once the backend
+    // accepted it, each in one step under the store lock.
+    //
+    // The stored object of p_saved's type and id (GetStored) takes exactly
+    // p_saved's attributes and, when it has a parent object now and the
+    // store holds another object of p_iParentType under p_iParentId, moves
+    // under that one. Its children and its live status stay. False, and
+    // nothing changes, when the store no longer holds the object.
+    bool ApplySaved(const BaseObject &p_saved, int p_iParentType, ObjectId p_iParentId);
+    // The object of p_iType and p_iId leaves the children of its parent,
+    // the object of p_iParentType under p_iParentId as the store holds it
+    // now; the object stays alive and in the store. False when that parent
+    // is not stored or does not list the object.
+    bool RemoveSaved(int p_iParentType, ObjectId p_iParentId, int p_iType, ObjectId p_iId);
     // The stored object becomes a copy of p_copy (attributes, parent object,
     // children, and its kind's fields: gateway status and addresses, device
     // status, user VPN records). Move it first when the parent changes.

@@ -148,6 +148,9 @@ private slots:
     void listenerThreadDuringReloads();
     void editorChanges();
     void editorChangesWhileListenerWalks();
+    void savedObjectAppliedInOneStep_data();
+    void savedObjectAppliedInOneStep();
+    void deletedObjectLeavesItsParent();
     void idsBeyond32Bits();
     void loadFromTextMatchesLoadOfDocument_data();
     void loadFromTextMatchesLoadOfDocument();
@@ -607,6 +610,99 @@ void tst_DataManager::editorChangesWhileListenerWalks()
     QList<DeviceObject *> l_left;
     static_cast<SubnetObject *>(l_pSubnet)->GetDevices(l_left);
     QCOMPARE(l_left.size(), 2);
+}
+
+void tst_DataManager::savedObjectAppliedInOneStep_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<ObjectId>("id");
+    QTest::addColumn<int>("parentType");
+    QTest::addColumn<ObjectId>("parentId");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<ObjectId>("parentAfter");
+
+    QTest::newRow("same parent: only the attributes change")
+        << int(ObjectDevice) << ObjectId(12) << int(ObjectSubnet) << ObjectId(7) << true << ObjectId(7);
+    QTest::newRow("another stored parent: moves with its children")
+        << int(ObjectSubnet) << ObjectId(7) << int(ObjectGateway) << ObjectId(6) << true << ObjectId(6);
+    QTest::newRow("a VPN parent comes from the VPN list")
+        << int(ObjectGateway) << ObjectId(6) << int(ObjectVpn) << ObjectId(2) << true << ObjectId(2);
+    QTest::newRow("a parent the store lacks: stays where it is")
+        << int(ObjectSubnet) << ObjectId(7) << int(ObjectGateway) << ObjectId(99) << true << ObjectId(5);
+    QTest::newRow("a parent of another kind under that id: stays")
+        << int(ObjectDevice) << ObjectId(12) << int(ObjectSubnet) << ObjectId(5) << true << ObjectId(7);
+    QTest::newRow("an object the store no longer holds changes nothing")
+        << int(ObjectDevice) << ObjectId(77) << int(ObjectSubnet) << ObjectId(7) << false << ObjectId(-1);
+}
+
+void tst_DataManager::savedObjectAppliedInOneStep()
+{
+    QFETCH(int, type);
+    QFETCH(ObjectId, id);
+    QFETCH(int, parentType);
+    QFETCH(ObjectId, parentId);
+    QFETCH(bool, applied);
+    QFETCH(ObjectId, parentAfter);
+
+    BaseObject l_saved(type);
+    const QMap<QString, QString> l_values{{BaseObject::IdKey(type), QString::number(id)}, {"name", "saved"}};
+    for (auto l_it = l_values.constBegin(); l_it != l_values.constEnd(); ++l_it)
+        l_saved.SetValue(l_it.key(), l_it.value());
+    BaseObject *l_pStored = m_pStore->GetStored(type, id);
+    QList<BaseObject *> l_children;
+    if (l_pStored)
+        l_pStored->GetChildren(l_children, ObjectBase, 2);
+    const QMap<int, QList<ObjectId>> l_before = {{ObjectGateway, m_pStore->GetObjects(ObjectGateway).keys()},
+                                                 {ObjectSubnet, m_pStore->GetObjects(ObjectSubnet).keys()},
+                                                 {ObjectDevice, m_pStore->GetObjects(ObjectDevice).keys()}};
+
+    QCOMPARE(m_pStore->ApplySaved(l_saved, parentType, parentId), applied);
+    for (auto l_it = l_before.constBegin(); l_it != l_before.constEnd(); ++l_it)
+        QCOMPARE(m_pStore->GetObjects(l_it.key()).keys(), l_it.value());
+    if (!applied) {
+        QVERIFY(!m_pStore->GetStored(type, id));
+        return;
+    }
+    QCOMPARE(l_pStored->GetValues(), l_values);
+    QCOMPARE(l_pStored->GetParentObject()->GetId(), parentAfter);
+    QList<BaseObject *> l_siblings;
+    l_pStored->GetParentObject()->GetChildren(l_siblings, type, 0);
+    QVERIFY(l_siblings.contains(l_pStored));
+    QList<BaseObject *> l_childrenAfter;
+    l_pStored->GetChildren(l_childrenAfter, ObjectBase, 2);
+    QCOMPARE(l_childrenAfter, l_children);
+    if (parentAfter != 5 || type != ObjectSubnet)
+        return;
+    // Not moved: gateway 5 still lists it, gateway 6 does not.
+    QList<BaseObject *> l_underSix;
+    m_pStore->GetObject(ObjectGateway, 6)->GetChildren(l_underSix, ObjectSubnet, 2);
+    QVERIFY(l_underSix.isEmpty());
+}
+
+void tst_DataManager::deletedObjectLeavesItsParent()
+{
+    BaseObject *l_pSubnet = m_pStore->GetObject(ObjectSubnet, 7);
+    BaseObject *l_pDevice = m_pStore->GetObject(ObjectDevice, 13);
+    const auto l_deviceIds = [l_pSubnet]() {
+        QList<BaseObject *> l_devices;
+        l_pSubnet->GetChildren(l_devices, ObjectDevice, 2);
+        QList<ObjectId> l_ids;
+        for (BaseObject *l_pChild : l_devices)
+            l_ids << l_pChild->GetId();
+        return l_ids;
+    };
+
+    // A parent the store lacks, or one that does not list it: nothing.
+    QVERIFY(!m_pStore->RemoveSaved(ObjectSubnet, 99, ObjectDevice, 13));
+    QVERIFY(!m_pStore->RemoveSaved(ObjectGateway, 7, ObjectDevice, 13));
+    QVERIFY(!m_pStore->RemoveSaved(ObjectSubnet, 7, ObjectDevice, 14));
+    QCOMPARE(l_deviceIds(), (QList<ObjectId>{12, 13}));
+
+    QVERIFY(m_pStore->RemoveSaved(ObjectSubnet, 7, ObjectDevice, 13));
+    QCOMPARE(l_deviceIds(), QList<ObjectId>{12});
+    // The object itself stays alive and in the store.
+    QCOMPARE(m_pStore->GetObject(ObjectDevice, 13), l_pDevice);
+    QVERIFY(!m_pStore->RemoveSaved(ObjectSubnet, 7, ObjectDevice, 13));
 }
 
 void tst_DataManager::idsBeyond32Bits()
