@@ -10,7 +10,6 @@
 #include "GroupedChooser.h"
 #include "IMessageBox.h"
 #include "RestApiReply.h"
-#include "RestMethod.h"
 #include "RestPath.h"
 #include "SubnetObject.h"
 #include "VpnObject.h"
@@ -224,26 +223,19 @@ void DevEditor::applyClicked()
             != QMessageBox::Yes)
         return;
 
-    QByteArray l_body;
-    if (!m_workingCopy.GetValues().contains(QStringLiteral("iddevice"))) {
+    const bool l_boNew = !m_workingCopy.GetValues().contains(QStringLiteral("iddevice"));
+    if (l_boNew) {
         m_workingCopy.RemoveValue(QStringLiteral("status"));
         if (!DataManager::instance()->GetCurrentVpn())
             return;
-        m_workingCopy.ToJson(l_body);
-        const ObjectId l_iSubnetId = l_pSubnet->GetId();
-        sendRequest(RestPost, QStringLiteral("device"), &l_body, [this, l_iSubnetId](RestApiReply *p_pReply) {
-            createApiFinished(p_pReply, l_iSubnetId);
-        });
-        return;
     }
-    const QString l_sId = m_workingCopy.GetValue(QStringLiteral("iddevice"));
-    if (!RestPath::isId(l_sId))
-        return;
-    m_workingCopy.ToJson(l_body);
+    const ObjectId l_iSubnetId = l_pSubnet->GetId();
     auto l_pSent = std::make_shared<DeviceObject>();
     *l_pSent = m_workingCopy;
-    sendRequest(RestPut, QStringLiteral("device/") + l_sId, &l_body,
-                [this, l_pSent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_pSent); });
+    sendSave(
+        m_workingCopy, l_boNew, QStringLiteral("device"), m_workingCopy.GetValue(QStringLiteral("iddevice")),
+        [this, l_iSubnetId](RestApiReply *p_pReply) { createApiFinished(p_pReply, l_iSubnetId); },
+        [this, l_pSent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_pSent); });
 }
 
 void DevEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iSubnetId)

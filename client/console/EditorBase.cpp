@@ -5,6 +5,7 @@
 #include "RestApiManager.h"
 #include "RestApiReply.h"
 #include "RestMethod.h"
+#include "RestPath.h"
 #include "StandardMessageBox.h"
 #include "VpnObject.h"
 
@@ -52,6 +53,18 @@ bool EditorBase::sendRequest(int p_iMethod, const QString &p_sPath, const QByteA
     connect(l_pReply, &QObject::destroyed, this,
             [this, l_pReply]() { m_pending.remove(l_pReply); });
     return true;
+}
+
+bool EditorBase::sendSave(BaseObject &p_copy, bool p_boNew, const QString &p_sPath, const QString &p_sId,
+                          ReplyHandler p_onCreated, ReplyHandler p_onUpdated)
+{
+    if (!p_boNew && !RestPath::isId(p_sId))
+        return false;
+    QByteArray l_body;
+    p_copy.ToJson(l_body);
+    if (p_boNew)
+        return sendRequest(RestPost, p_sPath, &l_body, std::move(p_onCreated));
+    return sendRequest(RestPut, p_sPath + QLatin1Char('/') + p_sId, &l_body, std::move(p_onUpdated));
 }
 
 bool EditorBase::sendDelete(const QString &p_sPath, const BaseObject &p_copy, int p_iParentType,

@@ -69,6 +69,13 @@ protected:
     bool sendRequest(int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody,
                      ReplyHandler p_handler, const QString &p_sReplyName = QString());
 
+    // The save step every editor ends with: p_copy, as JSON at this moment,
+    // goes with POST to p_sPath when p_boNew (then p_onCreated runs with the
+    // reply), otherwise with PUT to p_sPath/p_sId (then p_onUpdated runs),
+    // unless p_sId is not a usable id. False when nothing was sent.
+    bool sendSave(BaseObject &p_copy, bool p_boNew, const QString &p_sPath, const QString &p_sId,
+                  ReplyHandler p_onCreated, ReplyHandler p_onUpdated);
+
     // Sends DELETE for the object in p_copy (already copied from the store).
     // On success it is unlinked from the parent it had, when that was of
     // type p_iParentType (as the store holds that parent now), and p_done

@@ -165,24 +165,15 @@ void GwEditor::applyClicked()
     if (l_iType == GEOLOC_STATIC)
         m_workingCopy.SetValue(QStringLiteral("geoloc_pos"), m_pUi->lineEditGeoLocPos->text());
 
-    QByteArray l_body;
-    m_workingCopy.ToJson(l_body);
-    if (!m_workingCopy.GetValues().contains(KEY_IDGW)) {
-        if (!DataManager::instance()->GetCurrentVpn())
-            return;
-        sendRequest(RestPost, QStringLiteral("gw"), &l_body,
-                    [this, l_sSerial, l_iVpnId](RestApiReply *p_pReply) {
-                        createApiFinished(p_pReply, l_sSerial, l_iVpnId);
-                    });
-        return;
-    }
-    const QString l_sId = m_workingCopy.GetValue(KEY_IDGW);
-    if (!RestPath::isId(l_sId))
+    const bool l_boNew = !m_workingCopy.GetValues().contains(KEY_IDGW);
+    if (l_boNew && !DataManager::instance()->GetCurrentVpn())
         return;
     auto l_pSent = std::make_shared<GatewayObject>();
     *l_pSent = m_workingCopy;
-    sendRequest(RestPut, QStringLiteral("gw/") + l_sId, &l_body,
-                [this, l_pSent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_pSent); });
+    sendSave(
+        m_workingCopy, l_boNew, QStringLiteral("gw"), m_workingCopy.GetValue(KEY_IDGW),
+        [this, l_sSerial, l_iVpnId](RestApiReply *p_pReply) { createApiFinished(p_pReply, l_sSerial, l_iVpnId); },
+        [this, l_pSent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_pSent); });
 }
 
 void GwEditor::createApiFinished(RestApiReply *p_pReply, const QString &p_sUserName, ObjectId p_iVpnId)

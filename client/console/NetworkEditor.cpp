@@ -9,7 +9,6 @@
 #include "GroupedChooser.h"
 #include "IMessageBox.h"
 #include "RestApiReply.h"
-#include "RestMethod.h"
 #include "RestPath.h"
 #include "VpnObject.h"
 
@@ -162,27 +161,19 @@ void NetworkEditor::applyClicked()
         return;
     }
 
-    QByteArray l_body;
+    ObjectId l_iGatewayId = -1;
     if (l_boNew) {
         const ObjectId l_iVpnId = l_pGateway->GetVpnId();
         if (l_iVpnId >= 0)
             m_workingCopy.SetValue(QStringLiteral("vpn_id"), QString::number(l_iVpnId));
-        m_workingCopy.ToJson(l_body);
-        const ObjectId l_iGatewayId = l_pGateway->GetId();
-        sendRequest(RestPost, QStringLiteral("subnet"), &l_body,
-                    [this, l_iGatewayId](RestApiReply *p_pReply) {
-                        createApiFinished(p_pReply, l_iGatewayId);
-                    });
-        return;
+        l_iGatewayId = l_pGateway->GetId();
     }
-    const QString l_sId = m_workingCopy.GetValue(QStringLiteral("idsubnet"));
-    if (!RestPath::isId(l_sId))
-        return;
-    m_workingCopy.ToJson(l_body);
     auto l_pSent = std::make_shared<SubnetObject>();
     *l_pSent = m_workingCopy;
-    sendRequest(RestPut, QStringLiteral("subnet/") + l_sId, &l_body,
-                [this, l_pSent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_pSent); });
+    sendSave(
+        m_workingCopy, l_boNew, QStringLiteral("subnet"), m_workingCopy.GetValue(QStringLiteral("idsubnet")),
+        [this, l_iGatewayId](RestApiReply *p_pReply) { createApiFinished(p_pReply, l_iGatewayId); },
+        [this, l_pSent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_pSent); });
 }
 
 void NetworkEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iGatewayId)

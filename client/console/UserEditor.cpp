@@ -112,27 +112,19 @@ void UserEditor::applyClicked()
         return;
     }
 
-    QByteArray l_body;
-    if (!m_workingCopy.GetValues().contains(KEY_IDACC)) {
-        if (!l_pStore->GetCurrentVpn())
-            return;
-        m_workingCopy.ToJson(l_body);
-        const ObjectId l_iVpnId = l_pStore->GetCurrentVpnId();
-        const QString l_sEnabled = m_workingCopy.GetValue(KEY_ENABLED);
-        sendRequest(RestPost, QStringLiteral("user"), &l_body,
-                    [this, l_iVpnId, l_sEnabled](RestApiReply *p_pReply) {
-                        createApiFinished(p_pReply, l_iVpnId, l_sEnabled);
-                    });
+    const bool l_boNew = !m_workingCopy.GetValues().contains(KEY_IDACC);
+    if (l_boNew && !l_pStore->GetCurrentVpn())
         return;
-    }
-    m_workingCopy.RemoveValue(KEY_VPNID);
-    const QString l_sUserId = m_workingCopy.GetValue(KEY_IDUSER);
-    if (!RestPath::isId(l_sUserId))
-        return;
-    m_workingCopy.ToJson(l_body);
+    // An update carries no VPN id.
+    if (!l_boNew)
+        m_workingCopy.RemoveValue(KEY_VPNID);
+    const ObjectId l_iVpnId = l_pStore->GetCurrentVpnId();
+    const QString l_sEnabled = m_workingCopy.GetValue(KEY_ENABLED);
     const QMap<QString, QString> l_sent = m_workingCopy.GetValues();
-    sendRequest(RestPut, QStringLiteral("user/") + l_sUserId, &l_body,
-                [this, l_sent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_sent); });
+    sendSave(
+        m_workingCopy, l_boNew, QStringLiteral("user"), m_workingCopy.GetValue(KEY_IDUSER),
+        [this, l_iVpnId, l_sEnabled](RestApiReply *p_pReply) { createApiFinished(p_pReply, l_iVpnId, l_sEnabled); },
+        [this, l_sent](RestApiReply *p_pReply) { updateApiFinished(p_pReply, l_sent); });
 }
 
 void UserEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iVpnId, const QString &p_sEnabled)
