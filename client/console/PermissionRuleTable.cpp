@@ -32,22 +32,22 @@ const char *const SUBJECT_PROPERTY = "subjectChooser";
 
 QLabel *policyLabel(const QString &p_sPolicy)
 {
-    auto *l_pLabel = new QLabel();
-    l_pLabel->setFixedSize(90, 40);
-    l_pLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    l_pLabel->setFont(QFont(QStringLiteral("Franklin Gothic Medium Cond"), 10, QFont::Normal));
-    QString l_sColours = STYLE_STATE_UNKNOWN;
-    QString l_sText = QStringLiteral("UNKNOWN");
+    auto *label = new QLabel();
+    label->setFixedSize(90, 40);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    label->setFont(QFont(QStringLiteral("Franklin Gothic Medium Cond"), 10, QFont::Normal));
+    QString colours = STYLE_STATE_UNKNOWN;
+    QString text = QStringLiteral("UNKNOWN");
     if (p_sPolicy == QLatin1String("DROP")) {
-        l_sColours = STYLE_STATE_RED;
-        l_sText = p_sPolicy;
+        colours = STYLE_STATE_RED;
+        text = p_sPolicy;
     } else if (p_sPolicy == QLatin1String("ACCEPT")) {
-        l_sColours = STYLE_STATE_GREEN;
-        l_sText = p_sPolicy;
+        colours = STYLE_STATE_GREEN;
+        text = p_sPolicy;
     }
-    l_pLabel->setStyleSheet(STYLE_STATUS_FRAME + l_sColours);
-    l_pLabel->setText(l_sText);
-    return l_pLabel;
+    label->setStyleSheet(STYLE_STATUS_FRAME + colours);
+    label->setText(text);
+    return label;
 }
 
 } // namespace
@@ -63,18 +63,18 @@ PermissionRuleTable::PermissionRuleTable(QTableWidget *p_pTable, QPushButton *p_
 
 void PermissionRuleTable::setUp()
 {
-    QTableWidget *l_pTable = m_pTable;
-    l_pTable->setColumnCount(5);
-    l_pTable->setHorizontalHeaderLabels(
+    QTableWidget *table = m_pTable;
+    table->setColumnCount(5);
+    table->setHorizontalHeaderLabels(
         {tr("RULES"), tr("LEVEL"), tr("SUBJECT"), tr("POLICY"), tr("ACTIONS")});
-    l_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    l_pTable->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l_pTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    l_pTable->verticalHeader()->setDefaultSectionSize(40);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(40);
     // Polished first, so that the sheet reaches the header inside a styled
     // window (the header has been polished while the form was built).
-    l_pTable->ensurePolished();
-    l_pTable->setStyleSheet(EditorStyle::rulesTableSheet());
+    table->ensurePolished();
+    table->setStyleSheet(EditorStyle::rulesTableSheet());
 }
 
 void PermissionRuleTable::clear(bool p_boHeaders)
@@ -89,132 +89,132 @@ void PermissionRuleTable::loadSubjects(VpnObject *p_pVpn)
 {
     if (!p_pVpn)
         return;
-    QMutexLocker l_lock(DataManager::StoreLock());
+    QMutexLocker lock(DataManager::StoreLock());
     m_gateways.clear();
     m_subnets.clear();
     m_devices.clear();
     p_pVpn->GetGateways(m_gateways);
     p_pVpn->GetSubnets(m_subnets);
-    for (SubnetObject *l_pSubnet : qAsConst(m_subnets))
-        l_pSubnet->GetDevices(m_devices);
+    for (SubnetObject *subnet : qAsConst(m_subnets))
+        subnet->GetDevices(m_devices);
 }
 
 void PermissionRuleTable::fill()
 {
-    QList<BaseObject *> l_rules;
-    m_user.GetChildren(l_rules, ObjectPermission, 2);
-    for (BaseObject *l_pRule : qAsConst(l_rules))
-        createRow(static_cast<PermissionObject *>(l_pRule), false);
+    QList<BaseObject *> rules;
+    m_user.GetChildren(rules, ObjectPermission, 2);
+    for (BaseObject *rule : qAsConst(rules))
+        createRow(static_cast<PermissionObject *>(rule), false);
 }
 
 PermissionObject *PermissionRuleTable::newRule()
 {
-    auto *l_pRule = new PermissionObject(this);
-    m_ownRules.append(l_pRule);
-    return l_pRule;
+    auto *rule = new PermissionObject(this);
+    m_ownRules.append(rule);
+    return rule;
 }
 
 void PermissionRuleTable::releaseOwnRules()
 {
-    for (PermissionObject *l_pRule : qAsConst(m_ownRules))
-        l_pRule->deleteLater();
+    for (PermissionObject *rule : qAsConst(m_ownRules))
+        rule->deleteLater();
     m_ownRules.clear();
 }
 
 PermissionObject *PermissionRuleTable::ruleOfRow(int p_iRow) const
 {
-    QTableWidget *l_pTable = m_pTable;
-    if (p_iRow < 0 || p_iRow >= l_pTable->rowCount() || !l_pTable->item(p_iRow, COL_RULE))
+    QTableWidget *table = m_pTable;
+    if (p_iRow < 0 || p_iRow >= table->rowCount() || !table->item(p_iRow, COL_RULE))
         return nullptr;
     return qobject_cast<PermissionObject *>(
-        l_pTable->item(p_iRow, COL_RULE)->data(RULE_ROLE).value<QObject *>());
+        table->item(p_iRow, COL_RULE)->data(RULE_ROLE).value<QObject *>());
 }
 
 void PermissionRuleTable::connectStrip(QWidget *p_pStrip, bool p_boEdit)
 {
-    auto *l_pStrip = static_cast<ActionWidget *>(p_pStrip);
+    auto *strip = static_cast<ActionWidget *>(p_pStrip);
     if (p_boEdit) {
-        l_pStrip->setButtons(MASK_EDIT);
-        connect(l_pStrip, &ActionWidget::sigSaveClicked, this, &PermissionRuleTable::saveRow);
-        connect(l_pStrip, &ActionWidget::sigCancelClicked, this, &PermissionRuleTable::cancelRow);
+        strip->setButtons(MASK_EDIT);
+        connect(strip, &ActionWidget::sigSaveClicked, this, &PermissionRuleTable::saveRow);
+        connect(strip, &ActionWidget::sigCancelClicked, this, &PermissionRuleTable::cancelRow);
     } else {
-        l_pStrip->setButtons(MASK_DISPLAY);
-        connect(l_pStrip, &ActionWidget::sigEditClicked, this, &PermissionRuleTable::editRow);
+        strip->setButtons(MASK_DISPLAY);
+        connect(strip, &ActionWidget::sigEditClicked, this, &PermissionRuleTable::editRow);
         // Rules keep their order: up and down move nothing.
-        connect(l_pStrip, &ActionWidget::sigDeleteClicked, this, &PermissionRuleTable::deleteRow);
+        connect(strip, &ActionWidget::sigDeleteClicked, this, &PermissionRuleTable::deleteRow);
     }
 }
 
 void PermissionRuleTable::putDisplayCells(int p_iRow, const QString &p_sPolicy)
 {
-    QTableWidget *l_pTable = m_pTable;
-    l_pTable->setCellWidget(p_iRow, COL_POLICY, policyLabel(p_sPolicy));
-    auto *l_pStrip = new ActionWidget(m_pTable, p_iRow);
-    connectStrip(l_pStrip, false);
-    l_pTable->setCellWidget(p_iRow, COL_ACTIONS, l_pStrip);
+    QTableWidget *table = m_pTable;
+    table->setCellWidget(p_iRow, COL_POLICY, policyLabel(p_sPolicy));
+    auto *strip = new ActionWidget(m_pTable, p_iRow);
+    connectStrip(strip, false);
+    table->setCellWidget(p_iRow, COL_ACTIONS, strip);
 }
 
 void PermissionRuleTable::createRow(PermissionObject *p_pRule, bool p_boEdit)
 {
     if (!p_pRule)
         return;
-    QTableWidget *l_pTable = m_pTable;
-    const int l_iRow = l_pTable->rowCount();
-    l_pTable->insertRow(l_iRow);
-    auto *l_pItem = new QTableWidgetItem(QString::number(l_iRow));
-    l_pItem->setData(RULE_ROLE, QVariant::fromValue<QObject *>(p_pRule));
-    l_pTable->setItem(l_iRow, COL_RULE, l_pItem);
-    p_pRule->SetValue(QStringLiteral("row_id"), QString::number(l_iRow));
+    QTableWidget *table = m_pTable;
+    const int row = table->rowCount();
+    table->insertRow(row);
+    auto *item = new QTableWidgetItem(QString::number(row));
+    item->setData(RULE_ROLE, QVariant::fromValue<QObject *>(p_pRule));
+    table->setItem(row, COL_RULE, item);
+    p_pRule->SetValue(QStringLiteral("row_id"), QString::number(row));
 
     if (!p_boEdit) {
-        l_pTable->setItem(l_iRow, COL_LEVEL, new QTableWidgetItem(p_pRule->GetValue(QStringLiteral("level"))));
-        l_pTable->setItem(l_iRow, COL_SUBJECT,
+        table->setItem(row, COL_LEVEL, new QTableWidgetItem(p_pRule->GetValue(QStringLiteral("level"))));
+        table->setItem(row, COL_SUBJECT,
                           new QTableWidgetItem(p_pRule->GetValue(QStringLiteral("subject"))));
-        putDisplayCells(l_iRow, p_pRule->GetValue(QStringLiteral("policy")));
+        putDisplayCells(row, p_pRule->GetValue(QStringLiteral("policy")));
         return;
     }
-    putEditCells(l_iRow, p_pRule);
+    putEditCells(row, p_pRule);
 }
 
 void PermissionRuleTable::putEditCells(int p_iRow, PermissionObject *p_pRule)
 {
-    QTableWidget *l_pTable = m_pTable;
-    QComboBox *l_pLevel = nullptr;
-    QComboBox *l_pSubject = nullptr;
-    QComboBox *l_pPolicy = nullptr;
-    createEditors(p_pRule, &l_pLevel, &l_pSubject, &l_pPolicy);
-    l_pTable->setCellWidget(p_iRow, COL_LEVEL, l_pLevel);
-    l_pTable->setCellWidget(p_iRow, COL_SUBJECT, l_pSubject);
-    l_pTable->setCellWidget(p_iRow, COL_POLICY, l_pPolicy);
-    auto *l_pStrip = new ActionWidget(m_pTable, p_iRow);
-    connectStrip(l_pStrip, true);
-    l_pTable->setCellWidget(p_iRow, COL_ACTIONS, l_pStrip);
+    QTableWidget *table = m_pTable;
+    QComboBox *levelChooser = nullptr;
+    QComboBox *subjectChooser = nullptr;
+    QComboBox *policyChooser = nullptr;
+    createEditors(p_pRule, &levelChooser, &subjectChooser, &policyChooser);
+    table->setCellWidget(p_iRow, COL_LEVEL, levelChooser);
+    table->setCellWidget(p_iRow, COL_SUBJECT, subjectChooser);
+    table->setCellWidget(p_iRow, COL_POLICY, policyChooser);
+    auto *strip = new ActionWidget(m_pTable, p_iRow);
+    connectStrip(strip, true);
+    table->setCellWidget(p_iRow, COL_ACTIONS, strip);
 }
 
 void PermissionRuleTable::createEditors(PermissionObject *p_pRule, QComboBox **p_ppLevel,
                                         QComboBox **p_ppSubject, QComboBox **p_ppPolicy)
 {
-    QTableWidget *l_pTable = m_pTable;
-    const int l_iLevel = PermissionObject::LevelFromName(p_pRule->GetValue(QStringLiteral("level")));
+    QTableWidget *table = m_pTable;
+    const int level = PermissionObject::LevelFromName(p_pRule->GetValue(QStringLiteral("level")));
 
-    auto *l_pLevel = new QComboBox(l_pTable);
-    l_pLevel->addItems({QString(), QStringLiteral("DEFAULT"), QStringLiteral("GATEWAY"),
+    auto *levelChooser = new QComboBox(table);
+    levelChooser->addItems({QString(), QStringLiteral("DEFAULT"), QStringLiteral("GATEWAY"),
                         QStringLiteral("SUBNET"), QStringLiteral("DEVICE")});
-    l_pLevel->setCurrentIndex(l_iLevel);
+    levelChooser->setCurrentIndex(level);
 
-    auto *l_pSubject = new QComboBox(l_pTable);
-    l_pLevel->setProperty(SUBJECT_PROPERTY, QVariant::fromValue<QObject *>(l_pSubject));
-    fillSubjectList(l_iLevel, l_pSubject);
+    auto *subjectChooser = new QComboBox(table);
+    levelChooser->setProperty(SUBJECT_PROPERTY, QVariant::fromValue<QObject *>(subjectChooser));
+    fillSubjectList(level, subjectChooser);
 
-    auto *l_pPolicy = new QComboBox(l_pTable);
-    l_pPolicy->addItems({QStringLiteral("ACCEPT"), QStringLiteral("DROP")});
-    l_pPolicy->setCurrentIndex(p_pRule->GetValue(QStringLiteral("policy")) == QLatin1String("ACCEPT") ? 0 : 1);
+    auto *policyChooser = new QComboBox(table);
+    policyChooser->addItems({QStringLiteral("ACCEPT"), QStringLiteral("DROP")});
+    policyChooser->setCurrentIndex(p_pRule->GetValue(QStringLiteral("policy")) == QLatin1String("ACCEPT") ? 0 : 1);
 
-    connect(l_pLevel, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            [this, l_pLevel]() { levelChanged(l_pLevel); });
-    *p_ppLevel = l_pLevel;
-    *p_ppSubject = l_pSubject;
-    *p_ppPolicy = l_pPolicy;
+    connect(levelChooser, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, levelChooser]() { levelChanged(levelChooser); });
+    *p_ppLevel = levelChooser;
+    *p_ppSubject = subjectChooser;
+    *p_ppPolicy = policyChooser;
 }
 
 void PermissionRuleTable::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
@@ -222,7 +222,7 @@ void PermissionRuleTable::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
     if (!p_pSubject)
         return;
     p_pSubject->clear();
-    QMutexLocker l_lock(DataManager::StoreLock());
+    QMutexLocker lock(DataManager::StoreLock());
     switch (p_iLevel) {
     case 1:
         // A DEFAULT rule has no subject to choose.
@@ -230,16 +230,16 @@ void PermissionRuleTable::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
         p_pSubject->setEnabled(false);
         return;
     case 2:
-        for (GatewayObject *l_pGateway : qAsConst(m_gateways))
-            p_pSubject->addItem(l_pGateway->GetValue(QStringLiteral("description")), l_pGateway->GetId());
+        for (GatewayObject *gateway : qAsConst(m_gateways))
+            p_pSubject->addItem(gateway->GetValue(QStringLiteral("description")), gateway->GetId());
         break;
     case 3:
-        for (SubnetObject *l_pSubnet : qAsConst(m_subnets))
-            p_pSubject->addItem(l_pSubnet->GetValue(QStringLiteral("cidr")), l_pSubnet->GetId());
+        for (SubnetObject *subnet : qAsConst(m_subnets))
+            p_pSubject->addItem(subnet->GetValue(QStringLiteral("cidr")), subnet->GetId());
         break;
     case 4:
-        for (DeviceObject *l_pDevice : qAsConst(m_devices))
-            p_pSubject->addItem(l_pDevice->GetValue(QStringLiteral("description")), l_pDevice->GetId());
+        for (DeviceObject *device : qAsConst(m_devices))
+            p_pSubject->addItem(device->GetValue(QStringLiteral("description")), device->GetId());
         break;
     default:
         p_pSubject->setCurrentText(QString());
@@ -251,19 +251,18 @@ void PermissionRuleTable::fillSubjectList(int p_iLevel, QComboBox *p_pSubject)
 
 void PermissionRuleTable::levelChanged(QComboBox *p_pLevel)
 {
-    QComboBox *l_pLevel = p_pLevel;
-    if (!l_pLevel)
+    if (!p_pLevel)
         return;
-    auto *l_pSubject = qobject_cast<QComboBox *>(l_pLevel->property(SUBJECT_PROPERTY).value<QObject *>());
-    fillSubjectList(PermissionObject::LevelFromName(l_pLevel->currentText()), l_pSubject);
+    auto *subjectChooser = qobject_cast<QComboBox *>(p_pLevel->property(SUBJECT_PROPERTY).value<QObject *>());
+    fillSubjectList(PermissionObject::LevelFromName(p_pLevel->currentText()), subjectChooser);
 }
 
 void PermissionRuleTable::editRow(int p_iRow)
 {
-    PermissionObject *l_pRule = ruleOfRow(p_iRow);
-    if (!l_pRule)
+    PermissionObject *rule = ruleOfRow(p_iRow);
+    if (!rule)
         return;
-    putEditCells(p_iRow, l_pRule);
+    putEditCells(p_iRow, rule);
     m_pAdd->setEnabled(false);
 }
 
@@ -279,38 +278,38 @@ void PermissionRuleTable::cancelRow(int p_iRow)
 
 void PermissionRuleTable::closeRow(int p_iRow, bool p_boSave)
 {
-    PermissionObject *l_pRule = ruleOfRow(p_iRow);
-    if (!l_pRule)
+    PermissionObject *rule = ruleOfRow(p_iRow);
+    if (!rule)
         return;
-    QTableWidget *l_pTable = m_pTable;
-    auto *l_pLevel = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_LEVEL));
-    auto *l_pSubject = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_SUBJECT));
-    auto *l_pPolicy = qobject_cast<QComboBox *>(l_pTable->cellWidget(p_iRow, COL_POLICY));
+    QTableWidget *table = m_pTable;
+    auto *levelChooser = qobject_cast<QComboBox *>(table->cellWidget(p_iRow, COL_LEVEL));
+    auto *subjectChooser = qobject_cast<QComboBox *>(table->cellWidget(p_iRow, COL_SUBJECT));
+    auto *policyChooser = qobject_cast<QComboBox *>(table->cellWidget(p_iRow, COL_POLICY));
 
-    QString l_sPolicy = l_pRule->GetValue(QStringLiteral("policy"));
-    if (p_boSave && l_pLevel && l_pSubject && l_pPolicy) {
-        l_pRule->SetValue(QStringLiteral("level"), l_pLevel->currentText());
-        l_pTable->setItem(p_iRow, COL_LEVEL, new QTableWidgetItem(l_pLevel->currentText()));
-        const QVariant l_subject = l_pSubject->currentData();
-        l_pRule->SetValue(QStringLiteral("subject"), l_subject.isValid() ? l_subject.toString() : QString());
-        l_pTable->setItem(p_iRow, COL_SUBJECT, new QTableWidgetItem(l_pSubject->currentText()));
-        l_sPolicy = l_pPolicy->currentText();
-        l_pRule->SetValue(QStringLiteral("policy"), l_sPolicy);
+    QString policy = rule->GetValue(QStringLiteral("policy"));
+    if (p_boSave && levelChooser && subjectChooser && policyChooser) {
+        rule->SetValue(QStringLiteral("level"), levelChooser->currentText());
+        table->setItem(p_iRow, COL_LEVEL, new QTableWidgetItem(levelChooser->currentText()));
+        const QVariant subjectData = subjectChooser->currentData();
+        rule->SetValue(QStringLiteral("subject"), subjectData.isValid() ? subjectData.toString() : QString());
+        table->setItem(p_iRow, COL_SUBJECT, new QTableWidgetItem(subjectChooser->currentText()));
+        policy = policyChooser->currentText();
+        rule->SetValue(QStringLiteral("policy"), policy);
     } else {
-        l_pTable->setItem(p_iRow, COL_LEVEL, new QTableWidgetItem(l_pRule->GetValue(QStringLiteral("level"))));
+        table->setItem(p_iRow, COL_LEVEL, new QTableWidgetItem(rule->GetValue(QStringLiteral("level"))));
         // Only a device subject is named again; others stay blank.
-        BaseObject *l_pDevice =
-            EditorBase::storeObject(ObjectDevice, l_pRule->GetValue(QStringLiteral("subject")).toLongLong());
-        QString l_sSubject;
-        if (l_pDevice) {
-            QMutexLocker l_lock(DataManager::StoreLock());
-            l_sSubject = l_pDevice->GetValue(QStringLiteral("description"));
+        BaseObject *device =
+            EditorBase::storeObject(ObjectDevice, rule->GetValue(QStringLiteral("subject")).toLongLong());
+        QString subjectText;
+        if (device) {
+            QMutexLocker lock(DataManager::StoreLock());
+            subjectText = device->GetValue(QStringLiteral("description"));
         }
-        l_pTable->setItem(p_iRow, COL_SUBJECT, new QTableWidgetItem(l_sSubject));
+        table->setItem(p_iRow, COL_SUBJECT, new QTableWidgetItem(subjectText));
     }
-    l_pTable->removeCellWidget(p_iRow, COL_LEVEL);
-    l_pTable->removeCellWidget(p_iRow, COL_SUBJECT);
-    putDisplayCells(p_iRow, l_sPolicy);
+    table->removeCellWidget(p_iRow, COL_LEVEL);
+    table->removeCellWidget(p_iRow, COL_SUBJECT);
+    putDisplayCells(p_iRow, policy);
     m_pAdd->setEnabled(true);
 }
 
@@ -322,8 +321,8 @@ void PermissionRuleTable::deleteRow(int p_iRow)
 
 void PermissionRuleTable::addRule()
 {
-    PermissionObject *l_pRule = newRule();
-    l_pRule->SetParentObject(&m_user);
-    m_user.AddChild(l_pRule);
-    createRow(l_pRule, true);
+    PermissionObject *rule = newRule();
+    rule->SetParentObject(&m_user);
+    m_user.AddChild(rule);
+    createRow(rule, true);
 }

@@ -49,9 +49,9 @@ private:
     }
     QList<BaseObject *> actionsOfDevice() const
     {
-        QList<BaseObject *> l_actions;
-        m_pDevice->GetChildren(l_actions, ObjectAction, 2);
-        return l_actions;
+        QList<BaseObject *> actions;
+        m_pDevice->GetChildren(actions, ObjectAction, 2);
+        return actions;
     }
 
     QTableWidget *m_pTable = nullptr;
@@ -140,18 +140,18 @@ void tst_DeviceActionTable::saveSendsTheRow()
     QFETCH(int, warnings);
 
     m_pDevice->SetValue("iddevice", deviceId);
-    int l_iRow = 0;
+    int row = 0;
     if (storedRow) {
-        m_pActions->editClicked(l_iRow);
+        m_pActions->editClicked(row);
     } else {
         m_pAdd->click();
-        l_iRow = 1;
+        row = 1;
     }
-    QCOMPARE(m_pTable->rowCount(), l_iRow + 1);
-    line(l_iRow, 0)->setText(name);
-    qobject_cast<QComboBox *>(m_pTable->cellWidget(l_iRow, 1))->setCurrentText("Browser");
-    line(l_iRow, 2)->setText("http://x");
-    m_pActions->saveClicked(l_iRow);
+    QCOMPARE(m_pTable->rowCount(), row + 1);
+    line(row, 0)->setText(name);
+    qobject_cast<QComboBox *>(m_pTable->cellWidget(row, 1))->setCurrentText("Browser");
+    line(row, 2)->setText("http://x");
+    m_pActions->saveClicked(row);
 
     QCOMPARE(m_boxes.calls().size(), warnings);
     if (method < 0) {

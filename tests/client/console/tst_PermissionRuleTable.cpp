@@ -114,12 +114,12 @@ void tst_PermissionRuleTable::subjectChooserFollowsLevel()
     m_pRules->clear(false);
     m_pRules->fill();
     editRow(level, QString(), "ACCEPT");
-    QComboBox *l_pSubject = chooser(0, 2);
-    QStringList l_texts;
-    for (int l_i = 0; l_i < l_pSubject->count(); ++l_i)
-        l_texts << l_pSubject->itemText(l_i);
-    QCOMPARE(l_texts, subjects);
-    QCOMPARE(l_pSubject->isEnabled(), enabled);
+    QComboBox *subject = chooser(0, 2);
+    QStringList texts;
+    for (int i = 0; i < subject->count(); ++i)
+        texts << subject->itemText(i);
+    QCOMPARE(texts, subjects);
+    QCOMPARE(subject->isEnabled(), enabled);
 }
 
 void tst_PermissionRuleTable::saveAndCancelOfARow()
@@ -155,10 +155,10 @@ void tst_PermissionRuleTable::addedAndDeletedRows()
     m_pRules->addRule();
     QCOMPARE(m_pTable->rowCount(), 2);
     QVERIFY(chooser(1, 1));
-    QList<BaseObject *> l_rules;
-    m_pUser->GetChildren(l_rules, ObjectPermission, 2);
-    QCOMPARE(l_rules.size(), 2);
-    QPointer<BaseObject> l_pAdded = l_rules.last();
+    QList<BaseObject *> rules;
+    m_pUser->GetChildren(rules, ObjectPermission, 2);
+    QCOMPARE(rules.size(), 2);
+    QPointer<BaseObject> added = rules.last();
 
     m_pRules->deleteRow(7);
     QCOMPARE(m_pTable->rowCount(), 2);
@@ -168,7 +168,7 @@ void tst_PermissionRuleTable::addedAndDeletedRows()
 
     // The rule the table made goes with the next edit.
     m_pRules->releaseOwnRules();
-    QTRY_VERIFY(l_pAdded.isNull());
+    QTRY_VERIFY(added.isNull());
 }
 
 QTEST_MAIN(tst_PermissionRuleTable)
