@@ -81,14 +81,9 @@ void BaseObject::LoadChildren(QString p_sKind, const QJsonObject &p_json)
 
 int BaseObject::TypeOfKind(const QString &p_sKind)
 {
-    static const QMap<QString, int> s_kinds = {
-        {QStringLiteral("gw"), ObjectGateway},
-        {QStringLiteral("user"), ObjectUser},
-        {QStringLiteral("subnet"), ObjectSubnet},
-        {QStringLiteral("device"), ObjectDevice},
-        {QStringLiteral("permission"), ObjectPermission},
-    };
-    return s_kinds.value(p_sKind, -1);
+    // Only these kinds nest in another object's JSON.
+    const ObjectType l_type = objectTypeOfWord(p_sKind);
+    return l_type >= ObjectGateway && l_type <= ObjectPermission ? l_type : -1;
 }
 
 void BaseObject::CreateChild(QString p_sKind, const QJsonObject &p_json)

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Type code of a change-log table word; 0 for a word outside the list.
-int typeOfTable(const QString &p_sWord)
-{
-    static const QMap<QString, int> table = {
-        {QStringLiteral("gw"), ObjectGateway},        {QStringLiteral("user"), ObjectUser},
-        {QStringLiteral("subnet"), ObjectSubnet},     {QStringLiteral("device"), ObjectDevice},
-        {QStringLiteral("permission"), ObjectPermission}, {QStringLiteral("app"), ObjectApp},
-        {QStringLiteral("dev_action"), ObjectAction},
-    };
-    return table.value(p_sWord, 0);
-}
-
 quint32 readU32(const char *p_pData)
 {
     return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p_pData));
@@ -277,7 +265,7 @@ void MqttClient::handleChangeLog(const QByteArray &p_payload)
         const QString word = path.section(QLatin1Char('/'), 0, 0);
         const ObjectId id = path.section(QLatin1Char('/'), 1, 1).toLongLong();
         bool counts = false;
-        if (const int type = typeOfTable(word))
+        if (const int type = objectTypeOfWord(word))
             counts = store->HasObject(type, id);
         else if (word == QLatin1String("vpn"))
             counts = store->GetVpns().contains(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // The backend's ids (objects, organisations) are whole numbers that may
@@ -18,6 +19,12 @@ enum ObjectType : int {
     ObjectApp = 7,
     ObjectAction = 8,
 };
+
+// The backend's word for a kind of object ("gw", "user", "subnet", "device",
+// "permission", "app", "dev_action": table words of an object path, and the
+// words nesting children in the backend's JSON); ObjectBase for any other
+// word, compared exactly.
+ObjectType objectTypeOfWord(const QString &p_sWord);
 
 // Connection status of gateways, users (per VPN) and devices.
 enum ObjectStatus : int {

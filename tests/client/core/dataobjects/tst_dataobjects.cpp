@@ -4,6 +4,7 @@
 #include "DataManager.h"
 #include "DeviceObject.h"
 #include "GatewayObject.h"
+#include "ObjectType.h"
 #include "PermissionObject.h"
 #include "SubnetObject.h"
 #include "TestJson.h"
@@ -50,6 +51,8 @@ private slots:
     void scalarMembersBecomeAttributes();
     void nestedChildren_data();
     void nestedChildren();
+    void kindWords_data();
+    void kindWords();
     void ids_data();
     void ids();
     void childContainers();
@@ -133,6 +136,29 @@ void tst_DataObjects::nestedChildren()
     }
     // Nested objects never become attributes.
     QCOMPARE(l_vpn.GetValues().keys(), QStringList{"idvpn"});
+}
+
+void tst_DataObjects::kindWords_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("type");
+    QTest::newRow("gw") << "gw" << int(ObjectGateway);
+    QTest::newRow("user") << "user" << int(ObjectUser);
+    QTest::newRow("subnet") << "subnet" << int(ObjectSubnet);
+    QTest::newRow("device") << "device" << int(ObjectDevice);
+    QTest::newRow("permission") << "permission" << int(ObjectPermission);
+    QTest::newRow("app") << "app" << int(ObjectApp);
+    QTest::newRow("dev_action") << "dev_action" << int(ObjectAction);
+    QTest::newRow("vpn is a store word, not a kind") << "vpn" << int(ObjectBase);
+    QTest::newRow("case counts") << "GW" << int(ObjectBase);
+    QTest::newRow("empty") << "" << int(ObjectBase);
+}
+
+void tst_DataObjects::kindWords()
+{
+    QFETCH(QString, word);
+    QFETCH(int, type);
+    QCOMPARE(int(objectTypeOfWord(word)), type);
 }
 
 void tst_DataObjects::ids_data()
