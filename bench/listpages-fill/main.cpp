@@ -2,7 +2,9 @@
 // 10,000 subnets, 100,000 devices, all in one organisation, so that
 // show-all lists everything), against loading the same dump into the object
 // store in the same run. Prints each time and its ratio to the load; the
-// goal is a fill no slower than the load.
+// goal is a fill no slower than the load. A fill runs in slices: its time
+// runs to the page's fillDone(), and "busy" is the longest time the event
+// loop stayed busy meanwhile (the lateness of a 5 ms timer; goal 100 ms).
 //
 //   bench-listpages-fill [--runs N]
 //
@@ -11,6 +13,7 @@
 // gets the administrator's strip.
 #include "DataManager.h"
 #include "LargeDump.h"
+#include "LoopProbe.h"
 #include "ListPageBase.h"
 #include "MiniHttpServer.h"
 #include "ObjectType.h"
@@ -24,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -77,6 +81,16 @@ double best(int p_iRuns, const std::function<void()> &p_run)
             l_dBest = l_dMs;
     }
     return l_dBest;
+}
+
+// Runs the event loop until the page's fill under way has ended.
+void waitForFill(ListPageBase *p_pPage)
+{
+    if (!p_pPage->isFilling())
+        return;
+    QEventLoop l_loop;
+    QObject::connect(p_pPage, &ListPageBase::fillDone, &l_loop, &QEventLoop::quit);
+    l_loop.exec();
 }
 
 int liveWidgets(QTableWidget *p_pTable)
@@ -140,15 +154,21 @@ int main(int argc, char **argv)
          [&]() { l_gateways.updateStatus(nullptr); }},
         {"users", &l_users, [&]() { l_users.fillContent(true); }, [&]() { l_users.updateStatus(true); }},
     };
-    l_out << "page       rows     fill ms  fill/load  status ms  scroll ms  widgets\n";
+    l_out << "page       rows     fill ms  fill/load    busy ms  status ms  scroll ms  widgets\n";
     bool l_boGoal = true;
     for (const Case &l_case : l_cases) {
         l_case.pPage->resize(1200, 800);
         l_case.pPage->show();
         QCoreApplication::processEvents();
+        LoopProbe l_probe;
+        double l_dBusy = 0;
         const double l_dFill = best(l_iRuns, [&]() {
+            l_probe.start();
             l_case.fill();
+            waitForFill(l_case.pPage);
             QCoreApplication::processEvents();
+            l_probe.stop();
+            l_dBusy = std::max(l_dBusy, l_probe.longestMs());
         });
         const double l_dStatus = best(l_iRuns, l_case.refresh);
         QTableWidget *l_pTable = l_case.pPage->table();
@@ -162,11 +182,12 @@ int main(int argc, char **argv)
         });
         const double l_dRatio = l_dFill / l_dLoad;
         l_boGoal = l_boGoal && l_dRatio <= 1.0;
-        l_out << QString("%1 %2 %3 %4 %5 %6 %7\n")
+        l_out << QString("%1 %2 %3 %4 %5 %6 %7 %8\n")
                      .arg(QString::fromLatin1(l_case.sName), -8)
                      .arg(l_pTable->rowCount(), 8)
                      .arg(l_dFill, 10, 'f', 1)
                      .arg(l_dRatio, 10, 'f', 3)
+                     .arg(l_dBusy, 10, 'f', 1)
                      .arg(l_dStatus, 10, 'f', 1)
                      .arg(l_dScroll / 50, 10, 'f', 2)
                      .arg(liveWidgets(l_pTable), 8);

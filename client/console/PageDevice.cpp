@@ -77,17 +77,20 @@ void PageDevice::fillContent(bool p_boShowOrg)
 
 void PageDevice::addVpnBlock(const ListedVpn &p_vpn)
 {
-    if (m_boShowOrg)
-        appendVpnTitleRow(p_vpn.sName, table()->columnCount());
     QList<GatewayObject *> l_gateways;
     if (p_vpn.pVpn)
         p_vpn.pVpn->GetGateways(l_gateways);
-    if (l_gateways.isEmpty()) {
-        appendMessageRow(tr("no gateways available"));
-        return;
-    }
+    const QString l_sName = p_vpn.sName;
+    const bool l_boNone = l_gateways.isEmpty();
+    addFillStep([this, l_sName, l_boNone]() {
+        if (m_boShowOrg)
+            appendVpnTitleRow(l_sName, table()->columnCount());
+        if (l_boNone)
+            appendMessageRow(tr("no gateways available"));
+    });
+    // A gateway's rows at a time.
     for (GatewayObject *l_pGateway : qAsConst(l_gateways))
-        addGatewayBlock(l_pGateway);
+        addFillStep([this, l_pGateway]() { addGatewayBlock(l_pGateway); });
 }
 
 void PageDevice::addGatewayBlock(GatewayObject *p_pGateway)
@@ -166,6 +169,8 @@ bool PageDevice::rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)
 
 void PageDevice::updateStatus()
 {
+    if (deferUntilFilled([this]() { updateStatus(); }))
+        return;
     refreshStatusLabels(GetConnectedVpnId());
 }
 

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <memory>
+
 namespace {
 
 enum Column { ColSite = 0, ColDevice = 1, ColStatus = 2, ColAddress = 3, ColActions = 4 };
@@ -57,18 +59,23 @@ void PageGateways::fillContent(bool p_boShowOrg)
 {
     beginFill();
     for (const ListedVpn &l_vpn : listedVpns(p_boShowOrg)) {
-        if (p_boShowOrg)
-            appendVpnTitleRow(l_vpn.sName, table()->columnCount())->setData(kRowKindRole, MarkVpnTitle);
         QList<GatewayObject *> l_gateways;
         if (l_vpn.pVpn)
             l_vpn.pVpn->GetGateways(l_gateways);
-        if (l_gateways.isEmpty())
-            appendMessageRow(tr("no gateways available"))->setData(kRowKindRole, MarkMessage);
-        for (GatewayObject *l_pGateway : qAsConst(l_gateways))
-            addGatewayRow(l_pGateway);
+        const QString l_sName = l_vpn.sName;
+        const bool l_boNone = l_gateways.isEmpty();
+        addFillStep([this, p_boShowOrg, l_sName, l_boNone]() {
+            if (p_boShowOrg)
+                appendVpnTitleRow(l_sName, table()->columnCount())->setData(kRowKindRole, MarkVpnTitle);
+            if (l_boNone)
+                appendMessageRow(tr("no gateways available"))->setData(kRowKindRole, MarkMessage);
+        });
+        addFillStep([this, l_gateways]() {
+            for (GatewayObject *l_pGateway : l_gateways)
+                addGatewayRow(l_pGateway);
+        });
     }
-    endFill();
-    filterRows();
+    endFill([this]() { filterRows(); });
 }
 
 void PageGateways::addGatewayRow(GatewayObject *p_pGateway)
@@ -121,6 +128,9 @@ bool PageGateways::rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)
 
 void PageGateways::filterRows()
 {
+    // The fill's end filters with what the filters say then.
+    if (isFilling())
+        return;
     const QString l_sText = m_pSearch->text().trimmed();
     const bool l_boOnlineOnly = m_pOnlineOnly->isChecked();
     QTableWidget *l_pTable = table();
@@ -161,6 +171,11 @@ void PageGateways::filterRows()
 
 void PageGateways::updateStatus(ConnectionStatus *p_pStatus)
 {
+    if (isFilling()) {
+        const auto l_pCopy = p_pStatus ? std::make_shared<ConnectionStatus>(*p_pStatus) : nullptr;
+        deferUntilFilled([this, l_pCopy]() { updateStatus(l_pCopy.get()); });
+        return;
+    }
     const ObjectId l_iConnectedVpnId = GetConnectedVpnId();
     if (p_pStatus)
         applyPptpSnapshot(m_pptp, *p_pStatus);

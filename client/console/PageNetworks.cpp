@@ -62,18 +62,27 @@ void PageNetworks::fillContent(bool p_boShowOrg)
     }
     setAddButton(isAdministrator(l_pCurrent->GetOrgId()), tr("NEW SUBNET"));
     for (const ListedVpn &l_vpn : listedVpns(p_boShowOrg)) {
-        if (p_boShowOrg)
-            appendVpnTitleRow(l_vpn.sName, table()->columnCount());
         QList<SubnetObject *> l_subnets;
         if (l_vpn.pVpn)
             l_vpn.pVpn->GetSubnets(l_subnets);
-        if (l_subnets.isEmpty())
-            appendMessageRow(tr("no networks available"));
-        for (SubnetObject *l_pSubnet : qAsConst(l_subnets))
-            addSubnetRow(l_pSubnet);
+        const QString l_sName = l_vpn.sName;
+        const bool l_boNone = l_subnets.isEmpty();
+        addFillStep([this, p_boShowOrg, l_sName, l_boNone]() {
+            if (p_boShowOrg)
+                appendVpnTitleRow(l_sName, table()->columnCount());
+            if (l_boNone)
+                appendMessageRow(tr("no networks available"));
+        });
+        // A hundred subnets at a time.
+        for (int l_iFrom = 0; l_iFrom < l_subnets.size(); l_iFrom += 100) {
+            const QList<SubnetObject *> l_part = l_subnets.mid(l_iFrom, 100);
+            addFillStep([this, l_part]() {
+                for (SubnetObject *l_pSubnet : l_part)
+                    addSubnetRow(l_pSubnet);
+            });
+        }
     }
-    endFill();
-    table()->viewport()->update();
+    endFill([this]() { table()->viewport()->update(); });
 }
 
 void PageNetworks::addSubnetRow(SubnetObject *p_pSubnet)
@@ -121,6 +130,8 @@ bool PageNetworks::rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)
 
 void PageNetworks::updateStatus()
 {
+    if (deferUntilFilled([this]() { updateStatus(); }))
+        return;
     refreshStatusLabels(GetConnectedVpnId());
 }
 

@@ -89,11 +89,18 @@ void PageUsers::fillContent(bool p_boShowOrg)
         l_pStore->GetOrgUsers(l_users);
     else
         l_pCurrent->GetUsers(l_users);
-    for (UserObject *l_pUser : qAsConst(l_users))
-        addUserRows(l_pUser);
-    endFill();
-    filterRows();
-    table()->viewport()->update();
+    // Fifty users at a time.
+    for (int l_iFrom = 0; l_iFrom < l_users.size(); l_iFrom += 50) {
+        const QList<UserObject *> l_part = l_users.mid(l_iFrom, 50);
+        addFillStep([this, l_part]() {
+            for (UserObject *l_pUser : l_part)
+                addUserRows(l_pUser);
+        });
+    }
+    endFill([this]() {
+        filterRows();
+        table()->viewport()->update();
+    });
 }
 
 void PageUsers::addUserRows(UserObject *p_pUser)
@@ -268,6 +275,9 @@ bool PageUsers::rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)
 
 void PageUsers::filterRows()
 {
+    // The fill's end filters with what the filters say then.
+    if (isFilling())
+        return;
     const QString l_sText = m_pSearch->text().trimmed();
     const bool l_boOnlineOnly = m_pOnlineOnly->isChecked();
     bool l_boShown = true;
@@ -285,6 +295,8 @@ void PageUsers::filterRows()
 
 void PageUsers::updateStatus(bool p_boShowOrg)
 {
+    if (deferUntilFilled([this, p_boShowOrg]() { updateStatus(p_boShowOrg); }))
+        return;
     const ObjectId l_iConnectedVpnId = GetConnectedVpnId();
     for (int l_iRow = 0; l_iRow < rowCount(); ++l_iRow) {
         UserVpnStatus l_record;

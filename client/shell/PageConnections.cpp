@@ -17,6 +17,8 @@
 #include <QCheckBox>
 #include <QTableWidget>
 
+#include <memory>
+
 namespace {
 
 enum Column { ColDevice = 0, ColAddress = 1, ColStatus = 2, ColActions = 3 };
@@ -72,18 +74,23 @@ void PageConnections::fillContent(bool p_boShowOrg)
     m_boAdministrator = isAdministrator(store->GetCurrentOrgId());
     beginFill();
     for (const ListedVpn &vpn : listedVpns(p_boShowOrg)) {
-        if (p_boShowOrg)
-            appendVpnTitleRow(vpn.sName, table()->columnCount());
         QList<GatewayObject *> gateways;
         if (vpn.pVpn)
             vpn.pVpn->GetGateways(gateways);
-        if (gateways.isEmpty()) {
-            QTableWidgetItem *message = appendMessageRow(tr("no content available"));
-            message->setText(tr("no content available"));
-            message->setData(ROLE_ROW_KIND, int(ConnectionTableDelegate::ROW_MESSAGE));
-        }
+        const QString name = vpn.sName;
+        const bool none = gateways.isEmpty();
+        addFillStep([this, p_boShowOrg, name, none]() {
+            if (p_boShowOrg)
+                appendVpnTitleRow(name, table()->columnCount());
+            if (none) {
+                QTableWidgetItem *message = appendMessageRow(tr("no content available"));
+                message->setText(tr("no content available"));
+                message->setData(ROLE_ROW_KIND, int(ConnectionTableDelegate::ROW_MESSAGE));
+            }
+        });
+        // A gateway's rows at a time.
         for (GatewayObject *gateway : qAsConst(gateways))
-            addGatewayBlock(gateway);
+            addFillStep([this, gateway]() { addGatewayBlock(gateway); });
     }
     endFill();
 }
@@ -257,6 +264,11 @@ void PageConnections::connectPptp(int p_iRow)
 
 void PageConnections::updateStatus(ConnectionStatus *p_pStatus)
 {
+    if (isFilling()) {
+        const auto copy = p_pStatus ? std::make_shared<ConnectionStatus>(*p_pStatus) : nullptr;
+        deferUntilFilled([this, copy]() { updateStatus(copy.get()); });
+        return;
+    }
     if (p_pStatus)
         applyPptpSnapshot(m_pptp, *p_pStatus);
     refreshStatusLabels(GetConnectedVpnId());

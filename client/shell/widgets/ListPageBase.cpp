@@ -13,6 +13,7 @@
 #include "VpnObject.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -42,6 +43,14 @@ const QString kSearchStyle = QStringLiteral(
 constexpr int kDefaultRowHeight = 40;
 constexpr int kVpnTitleHeight = 30;
 constexpr int kMessageHeight = 20;
+// A fill keeps the event loop at most about this long at a time.
+constexpr qint64 kFillSliceNs = 15 * 1000 * 1000;
+// Part of a slice that deleting the items of an earlier fill may take.
+constexpr qint64 kDropSliceNs = 8 * 1000 * 1000;
+// The first slice, run within the page's fill call, stops after this many
+// rows: a fill of a few hundred rows ends there, and one of many pages after
+// another (the main window's refill) keeps the loop briefly.
+constexpr int kFirstSliceRows = 500;
 
 } // namespace
 
@@ -51,12 +60,19 @@ ListPageBase::ListPageBase(QWidget *p_pParent)
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(0);
     connect(&m_syncTimer, &QTimer::timeout, this, &ListPageBase::syncRowWidgets);
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, [this]() { runFillSlice(false); });
 }
 
 ListPageBase::~ListPageBase()
 {
     // The popup has no parent, so it would outlive the page.
     delete m_pLauncher;
+    // Items of a fill that never reached the table, and of earlier fills.
+    for (const PendingCell &l_cell : qAsConst(m_pendingCells))
+        delete l_cell.pItem;
+    qDeleteAll(m_oldItems);
 }
 
 void ListPageBase::setMessageBox(IMessageBox *p_pBox)
@@ -220,8 +236,12 @@ bool ListPageBase::rowHasStatus(int p_iRow) const
 void ListPageBase::beginFill()
 {
     m_syncTimer.stop();
+    m_fillTimer.stop();
     m_liveRows.clear();
     m_rows.clear();
+    m_fillSteps.clear();
+    m_iNextStep = 0;
+    m_fillThen = nullptr;
     // Items of a fill that never ended are still ours.
     for (const PendingCell &l_cell : qAsConst(m_pendingCells))
         delete l_cell.pItem;
@@ -229,11 +249,30 @@ void ListPageBase::beginFill()
     m_pendingSpans.clear();
     m_boStatusRefreshed = false;
     m_iConnectedVpnId = -1;
-    // Removing the rows also releases their items, labels and strips.
-    m_pTable->clearContents();
+    // The items shown leave the table without being deleted (deleting a
+    // hundred thousand at once would keep the loop): the next slices delete
+    // them. Nobody watches the model meanwhile; the rows' removal below
+    // tells the view.
+    QAbstractItemModel *l_pModel = m_pTable->model();
+    const bool l_boBlocked = l_pModel->blockSignals(true);
+    const int l_iRows = m_pTable->rowCount();
+    const int l_iColumns = m_pTable->columnCount();
+    for (int l_iRow = 0; l_iRow < l_iRows; ++l_iRow) {
+        for (int l_iColumn = 0; l_iColumn < l_iColumns; ++l_iColumn) {
+            if (QTableWidgetItem *l_pItem = m_pTable->takeItem(l_iRow, l_iColumn))
+                m_oldItems.append(l_pItem);
+        }
+    }
+    l_pModel->blockSignals(l_boBlocked);
+    // Removing the rows also releases their labels and strips.
     m_pTable->clearSpans();
     m_pTable->setRowCount(0);
     m_boFilling = true;
+}
+
+void ListPageBase::addFillStep(std::function<void()> p_step)
+{
+    m_fillSteps.append(std::move(p_step));
 }
 
 int ListPageBase::appendRow(int p_iKind, int p_iHeight, BaseObject *p_pObject)
@@ -306,26 +345,137 @@ void ListPageBase::setRowStrip(int p_iRow, int p_iMask)
     m_rows[p_iRow].iMask = p_iMask;
 }
 
-void ListPageBase::endFill()
+void ListPageBase::endFill(std::function<void()> p_then)
 {
-    m_boFilling = false;
-    // With its updates on, the header would place every row again after
-    // each height change: a fill of many rows would take quadratic time.
+    m_fillThen = std::move(p_then);
+    runFillSlice(true);
+}
+
+bool ListPageBase::deferUntilFilled(std::function<void()> p_call)
+{
+    if (!m_boFilling)
+        return false;
+    m_deferred.append(std::move(p_call));
+    return true;
+}
+
+void ListPageBase::dropOldItems(qint64 p_iForNs)
+{
+    // From the back: each piece leaves the vector without moving the rest.
+    QElapsedTimer l_clock;
+    l_clock.start();
+    while (!m_oldItems.isEmpty()) {
+        for (int l_i = 0; l_i < 1000 && !m_oldItems.isEmpty(); ++l_i)
+            delete m_oldItems.takeLast();
+        if (l_clock.nsecsElapsed() >= p_iForNs)
+            break;
+    }
+    if (m_oldItems.isEmpty())
+        m_oldItems.squeeze();
+}
+
+void ListPageBase::runFillSlice(bool p_boFirst)
+{
+    QElapsedTimer l_clock;
+    l_clock.start();
+    if (!p_boFirst)
+        dropOldItems(m_boFilling ? kDropSliceNs : kFillSliceNs);
+    if (!m_boFilling) {
+        if (!m_oldItems.isEmpty())
+            m_fillTimer.start();
+        return;
+    }
+    const int l_iFirstRow = m_rows.size();
+    while (m_iNextStep < m_fillSteps.size()) {
+        // Moved out first: the vector may grow while the step runs.
+        std::function<void()> l_step = std::move(m_fillSteps[m_iNextStep++]);
+        l_step();
+        if (p_boFirst ? m_rows.size() - l_iFirstRow >= kFirstSliceRows
+                      : l_clock.nsecsElapsed() >= kFillSliceNs / 2)
+            break;
+    }
+    // Making the table's rows takes about as long as collecting them.
+    flushRows();
+    if (m_iNextStep < m_fillSteps.size()) {
+        m_fillTimer.start();
+        return;
+    }
+    finishFill();
+    if (!m_oldItems.isEmpty() && !m_fillTimer.isActive())
+        m_fillTimer.start();
+}
+
+void ListPageBase::flushRows()
+{
+    const int l_iFrom = m_pTable->rowCount();
+    const int l_iTo = m_rows.size();
     QHeaderView *l_pRows = m_pTable->verticalHeader();
-    l_pRows->setUpdatesEnabled(false);
-    m_pTable->setRowCount(m_rows.size());
-    for (int l_iRow = 0; l_iRow < m_rows.size(); ++l_iRow)
-        m_pTable->setRowHeight(l_iRow, m_rows.at(l_iRow).iHeight);
+    if (l_iTo > l_iFrom) {
+        // Rows of the most common height take the header's default size,
+        // so only the others are resized: with its updates on, the header
+        // would place every row again after each height change.
+        if (l_iFrom == 0) {
+            QHash<int, int> l_counts;
+            for (int l_iRow = 0; l_iRow < l_iTo; ++l_iRow)
+                ++l_counts[m_rows.at(l_iRow).iHeight];
+            int l_iCommon = kDefaultRowHeight;
+            int l_iMost = 0;
+            for (auto l_it = l_counts.constBegin(); l_it != l_counts.constEnd(); ++l_it) {
+                if (l_it.value() > l_iMost || (l_it.value() == l_iMost && l_it.key() < l_iCommon)) {
+                    l_iMost = l_it.value();
+                    l_iCommon = l_it.key();
+                }
+            }
+            l_pRows->setDefaultSectionSize(l_iCommon);
+        }
+        const int l_iDefault = l_pRows->defaultSectionSize();
+        l_pRows->setUpdatesEnabled(false);
+        m_pTable->setRowCount(l_iTo);
+        for (int l_iRow = l_iFrom; l_iRow < l_iTo; ++l_iRow) {
+            const int l_iHeight = m_rows.at(l_iRow).iHeight;
+            if (l_iHeight != l_iDefault)
+                m_pTable->setRowHeight(l_iRow, l_iHeight);
+        }
+        l_pRows->setUpdatesEnabled(true);
+    }
     for (const PendingSpan &l_span : qAsConst(m_pendingSpans))
         m_pTable->setSpan(l_span.iRow, l_span.iColumn, 1, l_span.iColumns);
-    for (const PendingCell &l_cell : qAsConst(m_pendingCells))
-        m_pTable->setItem(l_cell.iRow, l_cell.iColumn, l_cell.pItem);
-    l_pRows->setUpdatesEnabled(true);
+    if (!m_pendingCells.isEmpty()) {
+        // One change for the rows, not one per cell: the view and its
+        // listeners would otherwise take each cell in turn.
+        QAbstractItemModel *l_pModel = m_pTable->model();
+        const bool l_boBlocked = l_pModel->blockSignals(true);
+        for (const PendingCell &l_cell : qAsConst(m_pendingCells))
+            m_pTable->setItem(l_cell.iRow, l_cell.iColumn, l_cell.pItem);
+        l_pModel->blockSignals(l_boBlocked);
+        if (l_iTo > 0)
+            emit l_pModel->dataChanged(l_pModel->index(qMin(l_iFrom, l_iTo - 1), 0),
+                                       l_pModel->index(l_iTo - 1, m_pTable->columnCount() - 1));
+    }
     m_pendingCells.clear();
-    m_pendingCells.squeeze();
     m_pendingSpans.clear();
+}
+
+void ListPageBase::finishFill()
+{
+    m_boFilling = false;
+    m_fillSteps.clear();
+    m_fillSteps.squeeze();
+    m_iNextStep = 0;
+    m_pendingCells.squeeze();
     m_pendingSpans.squeeze();
     syncRowWidgets();
+    std::function<void()> l_then = std::move(m_fillThen);
+    m_fillThen = nullptr;
+    if (l_then)
+        l_then();
+    // A call that waited may start a new fill: the rest wait for that one.
+    while (!m_deferred.isEmpty() && !m_boFilling) {
+        std::function<void()> l_call = m_deferred.takeFirst();
+        l_call();
+    }
+    if (!m_boFilling)
+        emit fillDone();
 }
 
 QTableWidgetItem *ListPageBase::makeItem(const QString &p_sText)
@@ -413,6 +563,9 @@ void ListPageBase::styleStatusLabel(StatusLabel *p_pLabel, int p_iRow)
 
 void ListPageBase::makeRowWidgets(int p_iRow)
 {
+    // A row of a fill under way that is not in the table yet.
+    if (p_iRow >= m_pTable->rowCount())
+        return;
     Row &l_row = m_rows[p_iRow];
     if (l_row.boWidgets || (!l_row.boStatus && l_row.iMask < 0))
         return;
@@ -472,7 +625,8 @@ bool ListPageBase::eventFilter(QObject *p_pWatched, QEvent *p_pEvent)
 void ListPageBase::syncRowWidgets()
 {
     const int l_iCount = m_rows.size();
-    if (l_iCount == 0 || m_boFilling)
+    // A page out of sight makes its widgets when it is shown.
+    if (l_iCount == 0 || m_boFilling || !m_pTable->isVisible())
         return;
     int l_iFirst = m_pTable->rowAt(0);
     if (l_iFirst < 0)
@@ -493,10 +647,25 @@ void ListPageBase::syncRowWidgets()
         if (l_iRow < l_iKeepFrom || l_iRow > l_iKeepTo)
             dropRowWidgets(l_iRow);
     }
-    for (int l_iRow = l_iFrom; l_iRow <= l_iTo; ++l_iRow) {
-        if (!m_pTable->isRowHidden(l_iRow))
+    // The rows on screen first, then those around them; a widget takes a
+    // while to make, so the rest follow in the next turn when this one has
+    // taken long.
+    QElapsedTimer l_clock;
+    l_clock.start();
+    auto make = [&](int p_iFrom, int p_iTo) {
+        for (int l_iRow = p_iFrom; l_iRow <= p_iTo; ++l_iRow) {
+            if (m_rows.at(l_iRow).boWidgets || m_pTable->isRowHidden(l_iRow))
+                continue;
+            if (l_clock.nsecsElapsed() >= kFillSliceNs) {
+                m_syncTimer.start();
+                return false;
+            }
             makeRowWidgets(l_iRow);
-    }
+        }
+        return true;
+    };
+    if (make(l_iFirst, qMin(l_iLast, l_iCount - 1)))
+        make(l_iFrom, l_iTo);
 }
 
 void ListPageBase::refreshStatusLabels(ObjectId p_iConnectedVpnId)

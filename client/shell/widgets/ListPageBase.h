@@ -11,6 +11,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 #include "BaseObject.h"
 #include "ObjectType.h"
 #include "PptpRowLink.h"
@@ -38,12 +40,21 @@ struct ConnectionStatus;
 // Rows keep a plain reference to the store object they show; the store owns
 // the objects, and the next fill drops the references.
 //
-// Large organisations list a hundred thousand rows, so a fill first collects
-// its rows and then makes the table in one go, and the widgets of a row (its
-// status label and strip) exist only while the row is on screen or near it:
-// they are made when the row scrolls into view and released when it has
-// scrolled far away. Everything a widget shows is kept with the row, so a
-// widget made later looks as if it had been there since the fill.
+// Large organisations list a hundred thousand rows, so a fill runs in slices
+// that each keep the event loop only briefly: the page queues its steps
+// (each appends a few rows, a gateway's for example), and the base runs them
+// in order, a slice at a time, moving the rows each slice collected into the
+// table in bulk. A small fill (a few hundred rows) ends before the page's
+// fill call returns; a larger one ends later, with fillDone(). A new fill
+// drops the one under way; status updates and filters that arrive meanwhile
+// wait for its end (deferUntilFilled). The rows of the last fill go in the
+// first slices of the next, so no slice keeps the loop long.
+//
+// The widgets of a row (its status label and strip) exist only while the
+// row is on screen or near it: they are made when the row scrolls into view
+// and released when it has scrolled far away. Everything a widget shows is
+// kept with the row, so a widget made later looks as if it had been there
+// since the fill.
 class ListPageBase : public QWidget
 {
     Q_OBJECT
@@ -81,6 +92,15 @@ public:
 
     QTableWidget *table() const { return m_pTable; }
     int rowCount() const { return m_rows.size(); }
+    // A fill is under way: its rows are not all in the table yet.
+    bool isFilling() const { return m_boFilling; }
+
+signals:
+    // The fill under way has ended: every row is in the table, and what
+    // waited for it (status updates, filters) has been applied.
+    void fillDone();
+
+public:
     // The object a row shows (none for title and message rows, or outside).
     BaseObject *rowObject(int p_iRow) const;
     // The same when it is of the kind (Kind's type code p_iType), else null.
@@ -115,8 +135,11 @@ protected:
     // Add button enabled with its text, or disabled and blank.
     void setAddButton(bool p_boEnabled, const QString &p_sText);
 
-    // A fill: beginFill, rows appended in order, endFill.
+    // A fill: beginFill, steps queued in order (each appending rows with
+    // appendRow and the calls below), endFill. p_then runs once the last
+    // step's rows are in the table, before fillDone().
     void beginFill();
+    void addFillStep(std::function<void()> p_step);
     int appendRow(int p_iKind, int p_iHeight, BaseObject *p_pObject = nullptr);
     void setRowItem(int p_iRow, int p_iColumn, QTableWidgetItem *p_pItem);
     void spanRow(int p_iRow, int p_iColumn, int p_iColumns);
@@ -129,7 +152,11 @@ protected:
     void setRowStatus(int p_iRow);
     // The row has a strip in the actions column with these buttons.
     void setRowStrip(int p_iRow, int p_iMask);
-    void endFill();
+    void endFill(std::function<void()> p_then = nullptr);
+    // While a fill is under way, p_call waits for its end (true); otherwise
+    // nothing happens (false) and the caller goes on now. Calls that waited
+    // run in the order they came, after the fill's own p_then.
+    bool deferUntilFilled(std::function<void()> p_call);
 
     // An item of an object row: selectable, not editable.
     static QTableWidgetItem *makeItem(const QString &p_sText);
@@ -207,6 +234,13 @@ private:
     };
 
     bool eventFilter(QObject *p_pWatched, QEvent *p_pEvent) override;
+    // One slice of the fill under way; p_boFirst: the one run by endFill.
+    void runFillSlice(bool p_boFirst);
+    // Moves the rows collected so far into the table.
+    void flushRows();
+    // Deletes items of earlier fills for about p_iForNs.
+    void dropOldItems(qint64 p_iForNs);
+    void finishFill();
     void scheduleRowWidgets();
     void syncRowWidgets();
     void makeRowWidgets(int p_iRow);
@@ -231,6 +265,14 @@ private:
     QVector<PendingCell> m_pendingCells;
     QVector<PendingSpan> m_pendingSpans;
     bool m_boFilling = false;
+    // The fill's steps and the next to run.
+    QVector<std::function<void()>> m_fillSteps;
+    int m_iNextStep = 0;
+    std::function<void()> m_fillThen;
+    QVector<std::function<void()>> m_deferred;
+    // Items of earlier fills, taken out of the table, still to delete.
+    QVector<QTableWidgetItem *> m_oldItems;
+    QTimer m_fillTimer;
     // Rows whose widgets exist.
     QSet<int> m_liveRows;
     QTimer m_syncTimer;
