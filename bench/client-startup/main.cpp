@@ -23,12 +23,18 @@
 // asks for it every 250 ms (the 10-second poll, sped up) for 5 s with
 // show-all on, then again after switching show-all off. It reports the
 // longest time its event loop stayed busy meanwhile (goal 100 ms), the
-// switch itself, and its peak memory with every page filled (goal 300 MiB).
+// switch itself (the longest busy stretch until every page has refilled,
+// and the time until then), and its peak memory with every page filled
+// (goal 300 MiB).
+//
+// The list pages fill in slices: the window counts as filled when it has
+// painted itself and the last page has ended its fill.
 #include "BackendFixture.h"
 #include "ClientStartup.h"
 #include "DataManager.h"
 #include "IDesktop.h"
 #include "LargeDump.h"
+#include "ListPageBase.h"
 #include "LoopProbe.h"
 #include "LoginForm.h"
 #include "MainWindow.h"
@@ -118,8 +124,38 @@ double streamStatuses(int p_iMs)
     return l_probe.longestMs();
 }
 
+// Calls back once no list page of the window has a fill under way.
+void whenFilled(QWidget *p_pWindow, const std::function<void()> &p_done)
+{
+    for (ListPageBase *l_pPage : p_pWindow->findChildren<ListPageBase *>()) {
+        if (l_pPage->isFilling()) {
+            auto *l_pOnce = new QObject(l_pPage);
+            QObject::connect(l_pPage, &ListPageBase::fillDone, l_pOnce, [l_pOnce, p_pWindow, p_done]() {
+                l_pOnce->deleteLater();
+                whenFilled(p_pWindow, p_done);
+            });
+            return;
+        }
+    }
+    p_done();
+}
+
+// Runs the event loop until every list page of the window has filled.
+void waitUntilFilled(QWidget *p_pWindow)
+{
+    QEventLoop l_loop;
+    bool l_boDone = false;
+    whenFilled(p_pWindow, [&]() {
+        l_boDone = true;
+        l_loop.quit();
+    });
+    if (!l_boDone)
+        l_loop.exec();
+}
+
 // One timed client: prints "<start to form ms> <LOGIN to filled ms>", and
-// with --stream "<peak KiB> <busy ms, show-all> <busy ms, one VPN> <switch ms>".
+// with --stream "<peak KiB> <busy ms, show-all> <busy ms, one VPN> <switch
+// busy ms> <switch to every page refilled ms>".
 int runChild(int argc, char *argv[])
 {
     const qint64 l_t0 = qEnvironmentVariable("BENCH_T0_NS").toLongLong();
@@ -137,7 +173,7 @@ int runChild(int argc, char *argv[])
     LoginForm *l_pForm = l_startup.loginForm();
 
     qint64 l_shown = 0, l_pressed = 0, l_filled = 0;
-    double l_dBusyAll = 0, l_dBusyOne = 0, l_dSwitch = 0;
+    double l_dBusyAll = 0, l_dBusyOne = 0, l_dSwitch = 0, l_dSwitchDone = 0;
     new FirstPaint(l_pForm, [&]() {
         l_shown = monotonicNs();
         l_pForm->findChild<QLineEdit *>("lineEditUrl")->setText(l_sUrl);
@@ -148,14 +184,24 @@ int runChild(int argc, char *argv[])
     });
     QObject::connect(l_pForm, &QDialog::accepted, [&]() {
         new FirstPaint(l_startup.mainWindow(), [&]() {
+            // Shown; filled once the last list page has ended its fill.
+            waitUntilFilled(l_startup.mainWindow());
             l_filled = monotonicNs();
             if (l_boStream) {
                 QCheckBox *l_pShowAll = l_startup.mainWindow()->findChild<QCheckBox *>("checkBoxOrgVpn");
                 l_dBusyAll = streamStatuses(5000);
+                LoopProbe l_probe;
+                l_probe.start();
                 QElapsedTimer l_clock;
                 l_clock.start();
-                l_pShowAll->setChecked(!l_pShowAll->isChecked());
-                l_dSwitch = l_clock.nsecsElapsed() / 1e6;
+                QEventLoop l_switched;
+                QTimer::singleShot(0, [&]() {
+                    l_pShowAll->setChecked(!l_pShowAll->isChecked());
+                    whenFilled(l_startup.mainWindow(), [&]() { l_switched.quit(); });
+                });
+                l_switched.exec();
+                l_dSwitchDone = l_clock.nsecsElapsed() / 1e6;
+                l_dSwitch = l_probe.longestMs();
                 l_dBusyOne = streamStatuses(5000);
             }
             QCoreApplication::quit();
@@ -170,7 +216,8 @@ int runChild(int argc, char *argv[])
     QTextStream l_out(stdout);
     l_out << (l_shown - l_t0) / 1e6 << ' ' << (l_filled - l_pressed) / 1e6;
     if (l_boStream)
-        l_out << ' ' << peakResidentKiB() << ' ' << l_dBusyAll << ' ' << l_dBusyOne << ' ' << l_dSwitch;
+        l_out << ' ' << peakResidentKiB() << ' ' << l_dBusyAll << ' ' << l_dBusyOne << ' ' << l_dSwitch << ' '
+              << l_dSwitchDone;
     l_out << '\n';
     return 0;
 }
@@ -564,7 +611,7 @@ int main(int argc, char *argv[])
     for (const Dataset &l_set : l_sets) {
         l_vpns = l_set.vpns;
         const bool l_boStream = l_set.vpns == l_large;
-        QVector<double> l_load, l_textLoad, l_start, l_login, l_peak, l_busyAll, l_busyOne, l_switch;
+        QVector<double> l_load, l_textLoad, l_start, l_login, l_peak, l_busyAll, l_busyOne, l_switch, l_switchDone;
         for (int l_i = 0; l_i < l_iRuns; ++l_i) {
             l_load << storeLoadMs(l_vpns);
             l_textLoad << textLoadMs(l_vpns);
@@ -599,7 +646,7 @@ int main(int argc, char *argv[])
                              &QEventLoop::quit);
             l_loop.exec();
             const QStringList l_times = QString::fromUtf8(l_child.readAllStandardOutput()).trimmed().split(' ');
-            if (l_child.exitCode() != 0 || l_times.size() != (l_boStream ? 6 : 2)) {
+            if (l_child.exitCode() != 0 || l_times.size() != (l_boStream ? 7 : 2)) {
                 qCritical("a client run failed (exit code %d)", l_child.exitCode());
                 return 1;
             }
@@ -610,6 +657,7 @@ int main(int argc, char *argv[])
                 l_busyAll << l_times.at(3).toDouble();
                 l_busyOne << l_times.at(4).toDouble();
                 l_switch << l_times.at(5).toDouble();
+                l_switchDone << l_times.at(6).toDouble();
             }
         }
         const double l_store = median(l_load);
@@ -627,14 +675,15 @@ int main(int argc, char *argv[])
                              "  peak memory with every page filled: %2 MiB (goal 300)\n"
                              "  longest busy while statuses stream, worst of the runs: show-all %3 ms, one VPN %4 ms"
                              " (goal 100)\n"
-                             "  switching show-all off (every page refilled): %5 ms\n")
+                             "  switching show-all off: longest busy %5 ms (goal 100), every page refilled after %8 ms\n")
                          .arg(median(l_login) / l_store, 0, 'f', 2)
                          .arg(median(l_peak), 0, 'f', 0)
                          .arg(worst(l_busyAll), 0, 'f', 1)
                          .arg(worst(l_busyOne), 0, 'f', 1)
-                         .arg(median(l_switch), 0, 'f', 1)
+                         .arg(worst(l_switch), 0, 'f', 1)
                          .arg(median(l_textLoad), 0, 'f', 1)
-                         .arg(median(l_login) / median(l_textLoad), 0, 'f', 2);
+                         .arg(median(l_login) / median(l_textLoad), 0, 'f', 2)
+                         .arg(median(l_switchDone), 0, 'f', 1);
         }
         l_out.flush();
     }

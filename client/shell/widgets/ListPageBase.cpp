@@ -249,6 +249,18 @@ void ListPageBase::beginFill()
     m_pendingSpans.clear();
     m_boStatusRefreshed = false;
     m_iConnectedVpnId = -1;
+    m_boFilling = true;
+    // A large table is emptied in the fill's first slice, after the page's
+    // fill call has returned (the main window refills every page at once),
+    // when the fill has steps.
+    m_boClearPending = m_pTable->rowCount() > kFirstSliceRows;
+    if (!m_boClearPending)
+        clearTable();
+}
+
+void ListPageBase::clearTable()
+{
+    m_boClearPending = false;
     // The items shown leave the table without being deleted (deleting a
     // hundred thousand at once would keep the loop): the next slices delete
     // them. Nobody watches the model meanwhile; the rows' removal below
@@ -267,7 +279,6 @@ void ListPageBase::beginFill()
     // Removing the rows also releases their labels and strips.
     m_pTable->clearSpans();
     m_pTable->setRowCount(0);
-    m_boFilling = true;
 }
 
 void ListPageBase::addFillStep(std::function<void()> p_step)
@@ -348,6 +359,13 @@ void ListPageBase::setRowStrip(int p_iRow, int p_iMask)
 void ListPageBase::endFill(std::function<void()> p_then)
 {
     m_fillThen = std::move(p_then);
+    // A fill without steps (its rows appended at once) ends here.
+    if (m_boClearPending && !m_fillSteps.isEmpty()) {
+        m_fillTimer.start();
+        return;
+    }
+    if (m_boClearPending)
+        clearTable();
     runFillSlice(true);
 }
 
@@ -383,6 +401,12 @@ void ListPageBase::runFillSlice(bool p_boFirst)
     if (!m_boFilling) {
         if (!m_oldItems.isEmpty())
             m_fillTimer.start();
+        return;
+    }
+    if (m_boClearPending) {
+        clearTable();
+        // The items of a page that was full wait for the following slices.
+        m_fillTimer.start();
         return;
     }
     const int l_iFirstRow = m_rows.size();
@@ -530,14 +554,14 @@ QLabel *ListPageBase::rowStatusLabel(int p_iRow)
 
 ActionWidget *ListPageBase::liveStrip(int p_iRow) const
 {
-    if (m_iActionsColumn < 0)
+    if (m_iActionsColumn < 0 || m_boClearPending)
         return nullptr;
     return qobject_cast<ActionWidget *>(m_pTable->cellWidget(p_iRow, m_iActionsColumn));
 }
 
 StatusLabel *ListPageBase::liveStatusLabel(int p_iRow) const
 {
-    if (m_iStatusColumn < 0)
+    if (m_iStatusColumn < 0 || m_boClearPending)
         return nullptr;
     QWidget *l_pCell = m_pTable->cellWidget(p_iRow, m_iStatusColumn);
     if (!l_pCell)
@@ -563,8 +587,9 @@ void ListPageBase::styleStatusLabel(StatusLabel *p_pLabel, int p_iRow)
 
 void ListPageBase::makeRowWidgets(int p_iRow)
 {
-    // A row of a fill under way that is not in the table yet.
-    if (p_iRow >= m_pTable->rowCount())
+    // A row of a fill under way that is not in the table yet (or the table
+    // still shows the last fill's rows).
+    if (p_iRow >= m_pTable->rowCount() || m_boClearPending)
         return;
     Row &l_row = m_rows[p_iRow];
     if (l_row.boWidgets || (!l_row.boStatus && l_row.iMask < 0))

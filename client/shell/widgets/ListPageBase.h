@@ -234,6 +234,9 @@ private:
     };
 
     bool eventFilter(QObject *p_pWatched, QEvent *p_pEvent) override;
+    // Takes the last fill's rows out of the table (their items are deleted
+    // in later slices).
+    void clearTable();
     // One slice of the fill under way; p_boFirst: the one run by endFill.
     void runFillSlice(bool p_boFirst);
     // Moves the rows collected so far into the table.
@@ -270,6 +273,8 @@ private:
     int m_iNextStep = 0;
     std::function<void()> m_fillThen;
     QVector<std::function<void()>> m_deferred;
+    // The table still shows the last fill's rows.
+    bool m_boClearPending = false;
     // Items of earlier fills, taken out of the table, still to delete.
     QVector<QTableWidgetItem *> m_oldItems;
     QTimer m_fillTimer;
