@@ -16,10 +16,45 @@ int AttributeTable::lowerBound(const QString &p_sKey) const
     return static_cast<int>(std::lower_bound(names.cbegin(), names.cend(), p_sKey) - names.cbegin());
 }
 
+namespace {
+
+// Where a key was last found in a table of names, by the addresses of both:
+// the pages read the same few keys of a hundred thousand objects that share
+// one table. Only a hint, checked against the names before it is used, so a
+// table or key that has changed since merely misses. One per thread (the
+// MQTT thread reads objects too).
+struct KeyHint
+{
+    const void *pNames = nullptr;
+    const void *pKey = nullptr;
+    int iIndex = 0;
+};
+constexpr int kKeyHints = 64;
+thread_local KeyHint s_keyHints[kKeyHints];
+
+KeyHint &keyHint(const void *p_pNames, const void *p_pKey)
+{
+    const quintptr l_uiMix = (quintptr(p_pKey) >> 4) ^ (quintptr(p_pNames) >> 6);
+    return s_keyHints[(l_uiMix ^ (l_uiMix >> 7)) % kKeyHints];
+}
+
+} // namespace
+
 int AttributeTable::indexOf(const QString &p_sKey) const
 {
+    if (!m_keys)
+        return -1;
+    const QVector<QString> &names = m_keys->names;
+    KeyHint &hint = keyHint(m_keys.data(), p_sKey.constData());
+    if (hint.pNames == m_keys.data() && hint.pKey == p_sKey.constData() && hint.iIndex < names.size()
+        && names.at(hint.iIndex) == p_sKey)
+        return hint.iIndex;
     const int i = lowerBound(p_sKey);
-    return m_keys && i < m_keys->names.size() && m_keys->names.at(i) == p_sKey ? i : -1;
+    if (i < names.size() && names.at(i) == p_sKey) {
+        hint = KeyHint{m_keys.data(), p_sKey.constData(), i};
+        return i;
+    }
+    return -1;
 }
 
 const QString *AttributeTable::find(const QString &p_sKey) const
