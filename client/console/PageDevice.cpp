@@ -21,14 +21,6 @@ enum Column { ColSite = 0, ColDevice = 1, ColAddress = 2, ColStatus = 3, ColActi
 const QString kCheckBoxStyle = QStringLiteral(
     "QCheckBox {\n\tcolor: rgb(40, 40, 40);\n\tpadding: 4px;\n\tfont: 75 9pt \"Arial\";\n}");
 
-// "auto_discovery" read as a non-zero integer: a device the gateway found.
-bool isFoundDevice(const DeviceObject *p_pDevice)
-{
-    bool l_boOk = false;
-    const int l_iValue = p_pDevice->GetValue(QStringLiteral("auto_discovery")).toInt(&l_boOk);
-    return l_boOk && l_iValue != 0;
-}
-
 } // namespace
 
 PageDevice::PageDevice(QWidget *p_pParent)
@@ -118,7 +110,7 @@ void PageDevice::addGatewayBlock(GatewayObject *p_pGateway)
         l_pSubnet->GetDevices(l_devices);
         l_iDevices += l_devices.size();
         for (DeviceObject *l_pDevice : qAsConst(l_devices)) {
-            if (!l_boFound && isFoundDevice(l_pDevice))
+            if (!l_boFound && l_pDevice->IsFoundByDiscovery())
                 continue;
             if (l_boOnlineOnly && l_pDevice->GetStatus() != StatusConnected)
                 continue;

@@ -91,10 +91,8 @@ void PageGateways::addGatewayRow(GatewayObject *p_pGateway)
     setRowItem(l_iRow, ColAddress, makeItem(addressText(p_pGateway)));
     setRowStatus(l_iRow);
 
-    QList<SubnetObject *> l_gatewayOnly;
-    p_pGateway->GetSubnets(l_gatewayOnly, SubnetObject::RoutingGatewayOnly);
     const int l_iMask = ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT | ActionWidget::BUTTON_CONNECT;
-    if (l_gatewayOnly.isEmpty()) {
+    if (!p_pGateway->OffersPptp()) {
         setRowStrip(l_iRow, l_iMask);
     } else {
         setRowStrip(l_iRow, l_iMask | ActionWidget::BUTTON_PPTP);

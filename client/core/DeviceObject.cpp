@@ -29,3 +29,8 @@ void DeviceObject::SetStatus(int p_iStatus)
     QMutexLocker l_lock(DataManager::StoreLock());
     m_iStatus = p_iStatus;
 }
+
+bool DeviceObject::IsFoundByDiscovery() const
+{
+    return GetValue(QStringLiteral("auto_discovery")).toInt() != 0;
+}

@@ -13,6 +13,9 @@ public:
     void ResetStatus() override;
     int GetStatus() const;
     void SetStatus(int p_iStatus);
+    // Found by the gateway's auto-discovery: "auto_discovery" reads as a
+    // non-zero integer.
+    bool IsFoundByDiscovery() const;
 
 private:
     int m_iStatus = StatusUnknown;

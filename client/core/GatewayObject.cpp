@@ -65,6 +65,13 @@ void GatewayObject::GetSubnets(QList<SubnetObject *> &p_out, int p_iType)
     }
 }
 
+bool GatewayObject::OffersPptp()
+{
+    QList<SubnetObject *> l_gatewayOnly;
+    GetSubnets(l_gatewayOnly, SubnetObject::RoutingGatewayOnly);
+    return !l_gatewayOnly.isEmpty();
+}
+
 ObjectId GatewayObject::GetVpnId(VpnObject **p_ppVpn)
 {
     if (m_pParentObject && m_pParentObject->GetType() == ObjectVpn) {

@@ -26,6 +26,9 @@ public:
     // kAnySubnetType for all), ascending by id, appended.
     static constexpr int kAnySubnetType = -1;
     void GetSubnets(QList<SubnetObject *> &p_out, int p_iType);
+    // The gateway can be dialled with PPTP: it routes a subnet as the
+    // gateway only (SubnetObject::RoutingGatewayOnly).
+    bool OffersPptp();
     ObjectId GetVpnId(VpnObject **p_ppVpn = nullptr);
 
 private:

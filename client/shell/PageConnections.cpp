@@ -126,9 +126,7 @@ void PageConnections::addGatewayBlock(GatewayObject *p_pGateway)
     setRowItem(row, ColAddress, makeItem(addressText(p_pGateway)));
     setRowStatus(row);
     int mask = m_boAdministrator ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT : ActionWidget::BUTTON_CONNECT;
-    QList<SubnetObject *> gatewayOnly;
-    p_pGateway->GetSubnets(gatewayOnly, 1);
-    if (!gatewayOnly.isEmpty()) {
+    if (p_pGateway->OffersPptp()) {
         mask |= ActionWidget::BUTTON_PPTP;
         setRowButtonState(row, ActionWidget::BUTTON_PPTP, ActionWidget::PPTP_IDLE);
     }
@@ -160,7 +158,7 @@ void PageConnections::addSubnetRows(SubnetObject *p_pSubnet)
 
 void PageConnections::addDeviceRow(DeviceObject *p_pDevice)
 {
-    if (p_pDevice->GetValue(QStringLiteral("auto_discovery")).toInt() != 0)
+    if (p_pDevice->IsFoundByDiscovery())
         return;
     if (m_pOnlineOnly->isChecked() && p_pDevice->GetStatus() != StatusConnected)
         return;

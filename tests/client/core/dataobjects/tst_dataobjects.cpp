@@ -53,6 +53,10 @@ private slots:
     void nestedChildren();
     void kindWords_data();
     void kindWords();
+    void foundByDiscovery_data();
+    void foundByDiscovery();
+    void offersPptp_data();
+    void offersPptp();
     void ids_data();
     void ids();
     void childContainers();
@@ -159,6 +163,42 @@ void tst_DataObjects::kindWords()
     QFETCH(QString, word);
     QFETCH(int, type);
     QCOMPARE(int(objectTypeOfWord(word)), type);
+}
+
+void tst_DataObjects::foundByDiscovery_data()
+{
+    QTest::addColumn<QByteArray>("device");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("1") << QByteArray(R"({"iddevice":1,"auto_discovery":1})") << true;
+    QTest::newRow("\"1\"") << QByteArray(R"({"iddevice":1,"auto_discovery":"1"})") << true;
+    QTest::newRow("any other non-zero") << QByteArray(R"({"iddevice":1,"auto_discovery":7})") << true;
+    QTest::newRow("0") << QByteArray(R"({"iddevice":1,"auto_discovery":0})") << false;
+    QTest::newRow("not a number") << QByteArray(R"({"iddevice":1,"auto_discovery":"yes"})") << false;
+    QTest::newRow("absent") << QByteArray(R"({"iddevice":1})") << false;
+}
+
+void tst_DataObjects::foundByDiscovery()
+{
+    QFETCH(QByteArray, device);
+    QFETCH(bool, found);
+    QCOMPARE(DeviceObject(testJson(device.constData()), nullptr).IsFoundByDiscovery(), found);
+}
+
+void tst_DataObjects::offersPptp_data()
+{
+    QTest::addColumn<QByteArray>("gateway");
+    QTest::addColumn<bool>("offers");
+    QTest::newRow("a gateway-only subnet among others")
+        << QByteArray(R"({"idacc":50,"subnet":{"data":[{"idsubnet":51,"type":2},{"idsubnet":52,"type":"1"}]}})") << true;
+    QTest::newRow("routed subnets only") << QByteArray(R"({"idacc":53,"subnet":{"idsubnet":54,"type":2}})") << false;
+    QTest::newRow("no subnet") << QByteArray(R"({"idacc":55})") << false;
+}
+
+void tst_DataObjects::offersPptp()
+{
+    QFETCH(QByteArray, gateway);
+    QFETCH(bool, offers);
+    QCOMPARE(GatewayObject(testJson(gateway.constData()), nullptr).OffersPptp(), offers);
 }
 
 void tst_DataObjects::ids_data()
