@@ -13,6 +13,7 @@
 #include "RestPath.h"
 #include "SubnetObject.h"
 #include "VpnObject.h"
+#include "VpnScope.h"
 
 #include <QHostAddress>
 #include <QIcon>
@@ -154,10 +155,8 @@ void DevEditor::fillSubnetList(bool p_boShowOrg)
         l_pCurrent->GetSubnets(l_subnets);
         l_appendSubnets(l_subnets);
     } else {
-        const QMap<ObjectId, QString> l_vpnIds = l_pStore->GetOrganisations().value(l_pCurrent->GetOrgId());
-        const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
-        for (auto l_it = l_vpnIds.constBegin(); l_it != l_vpnIds.constEnd(); ++l_it) {
-            VpnObject *l_pVpn = l_vpns.value(l_it.key(), nullptr);
+        for (const VpnScope::ListedVpn &l_listed : VpnScope::listedVpns(true)) {
+            VpnObject *l_pVpn = l_listed.pVpn;
             QList<SubnetObject *> l_subnets;
             if (l_pVpn)
                 l_pVpn->GetSubnets(l_subnets);
@@ -165,7 +164,7 @@ void DevEditor::fillSubnetList(bool p_boShowOrg)
                 continue;
             QStandardItem *l_pHeader =
                 GroupedChooser::appendHeader(m_pSubnetModel, l_pVpn->GetValue(QStringLiteral("name")));
-            l_pHeader->setData(l_it.key(), ROLE_ID);
+            l_pHeader->setData(l_listed.iId, ROLE_ID);
             l_pHeader->setData(true, ROLE_INDENT);
             l_appendSubnets(l_subnets);
         }

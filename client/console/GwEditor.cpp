@@ -12,6 +12,7 @@
 #include "RestMethod.h"
 #include "RestPath.h"
 #include "VpnObject.h"
+#include "VpnScope.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -110,7 +111,7 @@ void GwEditor::fillVpnList()
     const QMap<ObjectId, QMap<ObjectId, QString>> l_organisations = l_pStore->GetOrganisations();
     QList<ObjectId> l_adminOrgs;
     for (auto l_it = l_organisations.constBegin(); l_it != l_organisations.constEnd(); ++l_it) {
-        if (l_pToken && l_pToken->GetOrgRole(l_it.key()) == RestApiToken::RoleAdmin)
+        if (VpnScope::isAdministrator(l_it.key()))
             l_adminOrgs.append(l_it.key());
     }
 

@@ -11,6 +11,7 @@
 #include "RestApiReply.h"
 #include "RestPath.h"
 #include "VpnObject.h"
+#include "VpnScope.h"
 
 #include <QStandardItemModel>
 
@@ -89,17 +90,13 @@ void NetworkEditor::fillGatewayList(bool p_boShowOrg)
             l_pCurrent->GetGateways(l_gateways);
             l_appendGateways(l_gateways);
         } else {
-            const QMap<ObjectId, QString> l_vpnNames =
-                l_pStore->GetOrganisations().value(l_pCurrent->GetOrgId());
-            const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
-            for (auto l_it = l_vpnNames.constBegin(); l_it != l_vpnNames.constEnd(); ++l_it) {
-                VpnObject *l_pVpn = l_vpns.value(l_it.key(), nullptr);
+            for (const VpnScope::ListedVpn &l_listed : VpnScope::listedVpns(true)) {
                 QList<GatewayObject *> l_gateways;
-                if (l_pVpn)
-                    l_pVpn->GetGateways(l_gateways);
+                if (l_listed.pVpn)
+                    l_listed.pVpn->GetGateways(l_gateways);
                 if (l_gateways.isEmpty())
                     continue;
-                GroupedChooser::appendHeader(m_pGatewayModel, l_it.value(),
+                GroupedChooser::appendHeader(m_pGatewayModel, l_listed.sName,
                                              Qt::ItemIsSelectable | Qt::ItemIsEditable);
                 l_appendGateways(l_gateways);
             }

@@ -8,6 +8,7 @@
 #include "SubnetObject.h"
 #include "UserObject.h"
 #include "VpnObject.h"
+#include "VpnScope.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -91,17 +92,9 @@ void PageMap::fillContent(bool p_boShowOrg)
     if (!l_pCurrent)
         return;
 
-    // Read as the store keys its organisations, so a VPN without a number
-    // there still finds itself.
-    const ObjectId l_iOrgId = l_pCurrent->GetValue(QStringLiteral("org_id")).toLongLong();
-    const ObjectId l_iCurrentId = l_pStore->GetCurrentVpnId();
-    const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
-    const QMap<ObjectId, QString> l_orgVpns = l_pStore->GetOrganisations().value(l_iOrgId);
     QVector<MarkerModel::Marker> l_markers;
-    for (auto l_it = l_orgVpns.constBegin(); l_it != l_orgVpns.constEnd(); ++l_it) {
-        if (!p_boShowOrg && l_it.key() != l_iCurrentId)
-            continue;
-        VpnObject *l_pVpn = l_vpns.value(l_it.key());
+    for (const VpnScope::ListedVpn &l_listed : VpnScope::listedVpns(p_boShowOrg)) {
+        VpnObject *l_pVpn = l_listed.pVpn;
         if (!l_pVpn)
             continue;
         const QString l_sVpnName = l_pVpn->GetValue(QStringLiteral("name")).toUpper();

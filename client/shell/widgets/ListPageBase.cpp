@@ -3,14 +3,10 @@
 #include "ActionWidget.h"
 #include "BaseObject.h"
 #include "ConnectionAppWidget.h"
-#include "DataManager.h"
 #include "IMessageBox.h"
-#include "RestApiManager.h"
-#include "RestApiToken.h"
 #include "StandardMessageBox.h"
 #include "StatusLabel.h"
 #include "UiStyle.h"
-#include "VpnObject.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -751,37 +747,6 @@ PptpRowLink::Request ListPageBase::pressPptp(PptpRowLink &p_link, int p_iRow)
 }
 
 // ------------------------------------------------------- the VPNs listed
-
-QVector<ListPageBase::ListedVpn> ListPageBase::listedVpns(bool p_boShowAll)
-{
-    DataManager *l_pStore = DataManager::instance();
-    VpnObject *l_pCurrent = l_pStore->GetCurrentVpn();
-    if (!l_pCurrent)
-        return {};
-    if (!p_boShowAll)
-        return {{l_pCurrent->GetId(), l_pCurrent->GetValue(QStringLiteral("name")), l_pCurrent}};
-    // Keyed like the store's organisations map: "org_id" as an integer.
-    const ObjectId l_iOrgId = l_pCurrent->GetValue(QStringLiteral("org_id")).toLongLong();
-    const QMap<ObjectId, QString> l_names = l_pStore->GetOrganisations().value(l_iOrgId);
-    const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
-    QVector<ListedVpn> l_out;
-    l_out.reserve(l_names.size());
-    for (auto l_it = l_names.constBegin(); l_it != l_names.constEnd(); ++l_it)
-        l_out.append({l_it.key(), l_it.value(), l_vpns.value(l_it.key(), nullptr)});
-    return l_out;
-}
-
-bool ListPageBase::hasToken()
-{
-    RestApiManager *l_pRest = RestApiManager::instance();
-    return l_pRest->HasToken() && l_pRest->GetToken();
-}
-
-bool ListPageBase::isAdministrator(ObjectId p_iOrgId)
-{
-    return hasToken()
-        && RestApiManager::instance()->GetToken()->GetOrgRole(p_iOrgId) == RestApiToken::RoleAdmin;
-}
 
 void ListPageBase::openLauncher(BaseObject *p_pObject, int p_iRow)
 {

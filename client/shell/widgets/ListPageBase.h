@@ -16,6 +16,7 @@
 #include "BaseObject.h"
 #include "ObjectType.h"
 #include "PptpRowLink.h"
+#include "VpnScope.h"
 
 class ActionWidget;
 class IMessageBox;
@@ -28,14 +29,13 @@ class QTableWidget;
 class QTableWidgetItem;
 class QVBoxLayout;
 class StatusLabel;
-class VpnObject;
 struct ConnectionStatus;
 
 // What the console's list pages and the connections page share: the form
 // (title strip with the add button, an optional filter strip, the table and
 // its look), the VPN title and message rows, one status label and one row
-// strip per object row, the walk over the VPNs a fill lists, and the
-// administrator rule. A page adds its columns, row kinds, filters and masks.
+// strip per object row, and the scope and administrator rules (VpnScope's,
+// at hand). A page adds its columns, row kinds, filters and masks.
 //
 // Rows keep a plain reference to the store object they show; the store owns
 // the objects, and the next fill drops the references.
@@ -189,20 +189,11 @@ protected:
     // Asks a Yes/No question; true for Yes.
     bool confirm(const QString &p_sTitle, const QString &p_sText);
 
-    // The VPNs a fill lists: the current VPN alone, or with p_boShowAll
-    // every VPN of its organisation in ascending id. Empty without a
-    // current VPN. p_pVpn is null for a VPN the store does not list.
-    struct ListedVpn
-    {
-        ObjectId iId;
-        QString sName;
-        VpnObject *pVpn;
-    };
-    static QVector<ListedVpn> listedVpns(bool p_boShowAll);
-    // The user administers the organisation (an ADMIN account every one);
-    // without a token nothing.
-    static bool isAdministrator(ObjectId p_iOrgId);
-    static bool hasToken();
+    // The VPNs a fill lists and the administrator rule (VpnScope).
+    using ListedVpn = VpnScope::ListedVpn;
+    static QVector<ListedVpn> listedVpns(bool p_boShowAll) { return VpnScope::listedVpns(p_boShowAll); }
+    static bool isAdministrator(ObjectId p_iOrgId) { return VpnScope::isAdministrator(p_iOrgId); }
+    static bool hasToken() { return VpnScope::hasToken(); }
 
     // Closes the launcher popup this page opened last and opens one for the
     // object of the row, next to the row's application button.
