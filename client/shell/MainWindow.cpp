@@ -323,61 +323,45 @@ void MainWindow::EditDevice(DeviceObject *p_pDev)
     openEditor(m_pages.editDevice, p_pDev, PAGE_EDITOR_DEV);
 }
 
-void MainWindow::refreshNetworkView()
+// Which pages an editor's change refills, and which page then shows.
+const MainWindow::Refill MainWindow::kNetworkChanged{
+    {&PageCalls::fillNetworks}, false, false, {&PageCalls::fillNetworks, &PageCalls::fillConnections}, PAGE_PREVIOUS};
+const MainWindow::Refill MainWindow::kUserChanged{{&PageCalls::fillUsers}, false, false, {&PageCalls::fillUsers},
+                                                  PAGE_USERS};
+const MainWindow::Refill MainWindow::kGatewayChanged{
+    {&PageCalls::fillGateways, &PageCalls::fillConnections},
+    true,
+    false,
+    {&PageCalls::fillDevices, &PageCalls::fillNetworks, &PageCalls::fillConnections, &PageCalls::fillGateways},
+    PAGE_PREVIOUS};
+const MainWindow::Refill MainWindow::kDeviceChanged{
+    {&PageCalls::fillDevices}, false, false, {&PageCalls::fillConnections, &PageCalls::fillDevices}, PAGE_PREVIOUS};
+const MainWindow::Refill MainWindow::kMapChanged{{&PageCalls::fillMap}, false, true, {&PageCalls::fillMap}, kShowNoPage};
+
+void MainWindow::refill(const Refill &p_refill)
 {
-    if (!m_pages.fillNetworks)
+    bool ready = true;
+    for (const PageFill page : p_refill.required)
+        ready = ready && bool(m_pages.*page);
+    if (!ready && !p_refill.showWithoutPages)
         return;
     DataManager::instance()->SetUpdatesEnabled(false);
-    m_pages.fillNetworks(showAll());
-    call(m_pages.fillConnections, showAll());
-    SwitchToPage(PAGE_PREVIOUS);
-    DataManager::instance()->SetUpdatesEnabled(true);
-}
-
-void MainWindow::refreshUserView()
-{
-    if (!m_pages.fillUsers)
-        return;
-    DataManager::instance()->SetUpdatesEnabled(false);
-    m_pages.fillUsers(showAll());
-    SwitchToPage(PAGE_USERS);
-    DataManager::instance()->SetUpdatesEnabled(true);
-}
-
-void MainWindow::refreshGwView()
-{
-    DataManager::instance()->SetUpdatesEnabled(false);
-    if (m_pages.fillGateways && m_pages.fillConnections) {
-        const bool all = showAll();
-        call(m_pages.fillDevices, all);
-        call(m_pages.fillNetworks, all);
-        m_pages.fillConnections(all);
-        m_pages.fillGateways(all);
+    if (ready) {
+        if (p_refill.mapVpnFirst)
+            call(m_pages.emitMapVpnChanged, ui->comboBoxVpn->currentIndex());
+        for (const PageFill page : p_refill.pages)
+            call(m_pages.*page, showAll());
     }
-    SwitchToPage(PAGE_PREVIOUS);
+    if (p_refill.show != kShowNoPage)
+        SwitchToPage(p_refill.show);
     DataManager::instance()->SetUpdatesEnabled(true);
 }
 
-void MainWindow::refreshDeviceView()
-{
-    if (!m_pages.fillDevices)
-        return;
-    DataManager::instance()->SetUpdatesEnabled(false);
-    call(m_pages.fillConnections, showAll());
-    m_pages.fillDevices(showAll());
-    SwitchToPage(PAGE_PREVIOUS);
-    DataManager::instance()->SetUpdatesEnabled(true);
-}
-
-void MainWindow::refreshMapView()
-{
-    if (!m_pages.fillMap)
-        return;
-    DataManager::instance()->SetUpdatesEnabled(false);
-    call(m_pages.emitMapVpnChanged, ui->comboBoxVpn->currentIndex());
-    m_pages.fillMap(showAll());
-    DataManager::instance()->SetUpdatesEnabled(true);
-}
+void MainWindow::refreshNetworkView() { refill(kNetworkChanged); }
+void MainWindow::refreshUserView() { refill(kUserChanged); }
+void MainWindow::refreshGwView() { refill(kGatewayChanged); }
+void MainWindow::refreshDeviceView() { refill(kDeviceChanged); }
+void MainWindow::refreshMapView() { refill(kMapChanged); }
 
 void MainWindow::statusChanged()
 {

@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
+#include <vector>
 #include <memory>
 
 class DeviceObject;
@@ -135,6 +136,24 @@ private:
 
     // Calls a page's function when the page exists.
     template <class T, class... Args> static void call(const std::function<T> &p_fn, Args &&...p_args);
+
+    // What an editor's change refills (the refresh*View slots): the pages
+    // that must exist, the pages refilled in order with the show-all flag,
+    // then the page shown, all with the store's updates held.
+    using PageFill = std::function<void(bool)> PageCalls::*;
+    struct Refill
+    {
+        std::vector<PageFill> required;
+        // Without the required pages: hold updates and show the page anyway.
+        bool showWithoutPages;
+        // The map learns the selector's row first.
+        bool mapVpnFirst;
+        std::vector<PageFill> pages;
+        int show; // a page number, or kShowNoPage
+    };
+    static constexpr int kShowNoPage = -100;
+    static const Refill kNetworkChanged, kUserChanged, kGatewayChanged, kDeviceChanged, kMapChanged;
+    void refill(const Refill &p_refill);
     void createPages();
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
