@@ -28,6 +28,12 @@ QVector<ListedVpn> listedVpns(bool p_boShowAll)
     return l_out;
 }
 
+QString organisationName(ObjectId p_iOrgId)
+{
+    const RestApiToken *l_pToken = RestApiManager::instance()->GetToken();
+    return l_pToken ? l_pToken->GetOrgName(p_iOrgId) : QString();
+}
+
 bool hasToken()
 {
     RestApiManager *l_pRest = RestApiManager::instance();

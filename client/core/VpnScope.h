@@ -29,6 +29,10 @@ struct ListedVpn
 // VPNs filed with it.
 QVector<ListedVpn> listedVpns(bool p_boShowAll);
 
+// The organisation's name as the backend token gives it; empty without a
+// token or for an organisation it does not name.
+QString organisationName(ObjectId p_iOrgId);
+
 // The user is logged in: the backend gave a token and its description.
 bool hasToken();
 

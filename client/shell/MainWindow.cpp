@@ -17,9 +17,11 @@
 #include "RestMethod.h"
 #include "SharedSettings.h"
 #include "SideMenuDelegate.h"
+#include "TrayMenu.h"
 #include "UiStyle.h"
 #include "VpnComboBoxDelegate.h"
 #include "VpnObject.h"
+#include "VpnScope.h"
 #include "VpnTcpClient.h"
 
 #include <QApplication>
@@ -64,12 +66,6 @@ const SideMenuEntry kSideMenu[] = {
     {"SETTINGS", "Manage settings", PAGE_SETTINGS, ":/images/settings.png", ":/images/settings_white.png",
      false},
 };
-
-QString orgName(ObjectId p_iOrgId)
-{
-    RestApiToken *token = RestApiManager::instance()->GetToken();
-    return token ? token->GetOrgName(p_iOrgId) : QString();
-}
 
 } // namespace
 
@@ -497,7 +493,7 @@ void MainWindow::fillVpnList()
     const bool headers = organisations.size() > 1;
     for (auto org = organisations.constBegin(); org != organisations.constEnd(); ++org) {
         if (headers)
-            GroupedChooser::appendHeader(m_pVpnModel, orgName(org.key()));
+            GroupedChooser::appendHeader(m_pVpnModel, VpnScope::organisationName(org.key()));
         for (auto vpn = org.value().constBegin(); vpn != org.value().constEnd(); ++vpn)
             GroupedChooser::appendEntry(m_pVpnModel, vpn.value(), vpn.key(), true);
     }
@@ -654,53 +650,14 @@ void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
 void MainWindow::updateTrayMenu()
 {
     if (!m_pTrayMenu) {
-        m_pTrayMenu = new QMenu(this);
+        m_pTrayMenu = new TrayMenu(this);
+        connect(m_pTrayMenu, &TrayMenu::vpnChosen, this, [this](ObjectId p_iVpnId) { VpnConnect(p_iVpnId); });
+        connect(m_pTrayMenu, &TrayMenu::showLogRequested, m_pLogDialog, &LogDialog::showLogWindow);
+        connect(m_pTrayMenu, &TrayMenu::quitRequested, this, &MainWindow::quitClient);
     }
-    // clear() drops only the actions the menu owns: the organisation
-    // submenus own their VPN actions and go with them. Later, as the menu
-    // may be rebuilt from one of those actions' own trigger.
-    const QList<QMenu *> submenus = m_pTrayMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
-    m_pTrayMenu->clear();
-    for (QMenu *submenu : submenus)
-        submenu->deleteLater();
-
-    DataManager *store = DataManager::instance();
-    const QMap<ObjectId, QMap<ObjectId, QString>> organisations = store->GetOrganisations();
-    const bool flat = organisations.size() == 1;
-    for (auto org = organisations.constBegin(); org != organisations.constEnd(); ++org) {
-        QList<QAction *> actions;
-        for (auto vpn = org.value().constBegin(); vpn != org.value().constEnd(); ++vpn) {
-            if (!store->IsUserInVpn(vpn.key()))
-                continue;
-            auto *action = new QAction(vpn.value(), m_pTrayMenu);
-            if (m_lastStatus.vpnId == vpn.key() && m_lastStatus.vpnStatus == LinkConnected)
-                action->setIcon(QIcon(QStringLiteral(":/images/checked.png")));
-            // Ids are 64-bit: the action carries its VPN id itself.
-            const ObjectId vpnId = vpn.key();
-            connect(action, &QAction::triggered, this, [this, vpnId]() { VpnConnect(vpnId); });
-            actions << action;
-        }
-        if (flat) {
-            m_pTrayMenu->addActions(actions);
-        } else if (!actions.isEmpty()) {
-            QMenu *sub = m_pTrayMenu->addMenu(orgName(org.key()));
-            for (QAction *action : qAsConst(actions)) {
-                action->setParent(sub);
-                sub->addAction(action);
-            }
-        }
-    }
-
-    m_pTrayMenu->addSeparator();
-    m_pTrayMenu->addAction(tr("&Show log"), m_pLogDialog, &LogDialog::showLogWindow);
-    m_pTrayMenu->addSeparator();
-    m_pTrayMenu->addAction(tr("&About Qt"), qApp, &QApplication::aboutQt);
-    m_pTrayMenu->addSeparator();
-    m_pTrayMenu->addAction(QIcon(QStringLiteral(":/images/logo_ico_32x32.png")), tr("&Quit"), this,
-                           &MainWindow::quitClient);
-
+    m_pTrayMenu->rebuild(m_lastStatus.vpnStatus == LinkConnected ? m_lastStatus.vpnId : -1);
     m_trayIcon.setIcon(QIcon(ConnectionControls::trayIconOf(m_lastStatus.vpnStatus)));
-    m_trayIcon.setContextMenu(m_pTrayMenu);
+    m_trayIcon.setContextMenu(m_pTrayMenu->menu());
 }
 
 void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason p_reason)

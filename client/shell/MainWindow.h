@@ -4,6 +4,7 @@
 #include "ConnectionStatus.h"
 #include "ObjectType.h"
 #include "PageNumbers.h"
+#include "TrayMenu.h"
 
 #include <QMainWindow>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ public:
     ConnectionStatus lastConnectionStatus() const { return m_lastStatus; }
     ConnectionManager *connectionManager() { return &m_connectionManager; }
     QSystemTrayIcon *trayIcon() { return &m_trayIcon; }
-    QMenu *trayMenu() const { return m_pTrayMenu; }
+    QMenu *trayMenu() const { return m_pTrayMenu ? m_pTrayMenu->menu() : nullptr; }
     int previousPage() const { return m_iPreviousPage; }
 
     // Wiring of each page and editor; see MainWindowWiring.h.
@@ -189,7 +190,7 @@ private:
     int m_iPreviousPage = 0;
     QTimer m_statusTimer;
     QStandardItemModel *m_pVpnModel;
-    QMenu *m_pTrayMenu = nullptr;
+    TrayMenu *m_pTrayMenu = nullptr;
     PageCalls m_pages;
     QPointer<RestApiReply> m_pReply;
     std::unique_ptr<MqttClient> m_pMqttClient;
