@@ -1,0 +1,59 @@
+#include "RestReplyBook.h"
+
+#include "RestApiManager.h"
+#include "RestApiReply.h"
+
+#include <QByteArray>
+#include <QPointer>
+
+RestReplyBook::RestReplyBook(QObject *p_pParent)
+    : QObject(p_pParent)
+{
+}
+
+RestReplyBook::~RestReplyBook()
+{
+    // Replies have no Qt parent; answers still on their way go nowhere.
+    for (auto l_it = m_pending.constBegin(); l_it != m_pending.constEnd(); ++l_it) {
+        disconnect(l_it.key(), nullptr, this, nullptr);
+        l_it.key()->deleteLater();
+    }
+}
+
+RestApiReply *RestReplyBook::send(int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody,
+                                  Handler p_handler, bool p_boShowWaiting)
+{
+    QByteArray l_body = p_pBody ? *p_pBody : QByteArray();
+    RestApiReply *l_pReply =
+        RestApiManager::instance()->request(p_iMethod, p_sPath, p_pBody ? &l_body : nullptr, p_boShowWaiting);
+    keep(l_pReply, std::move(p_handler));
+    return l_pReply;
+}
+
+bool RestReplyBook::keep(RestApiReply *p_pReply, Handler p_handler)
+{
+    if (!p_pReply)
+        return false;
+    m_pending.insert(p_pReply, std::move(p_handler));
+    connect(p_pReply, &RestApiReply::Finished, this, [this, p_pReply]() { finished(p_pReply); });
+    // A reply released elsewhere must not stay in the book.
+    connect(p_pReply, &QObject::destroyed, this, [this, p_pReply]() { m_pending.remove(p_pReply); });
+    return true;
+}
+
+void RestReplyBook::finished(RestApiReply *p_pReply)
+{
+    const auto l_it = m_pending.find(p_pReply);
+    if (l_it == m_pending.end())
+        return;
+    const Handler l_handler = l_it.value();
+    m_pending.erase(l_it);
+    disconnect(p_pReply, nullptr, this, nullptr);
+    // A handler may end the book's owner, and the book with it.
+    const QPointer<RestReplyBook> l_pSelf(this);
+    if (l_handler)
+        l_handler(p_pReply);
+    p_pReply->deleteLater();
+    if (l_pSelf)
+        emit handled();
+}
