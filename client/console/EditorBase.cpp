@@ -16,16 +16,10 @@ EditorBase::EditorBase(QWidget *p_pParent)
 {
     connect(this, qOverload<>(&EditorBase::ChangePageRequest), this,
             [this]() { emit ChangePageRequest(PAGE_PREVIOUS); });
+    connect(&m_replies, &RestReplyBook::handled, this, &EditorBase::deleteReplay);
 }
 
-EditorBase::~EditorBase()
-{
-    // Replies have no Qt parent; answers still on their way go nowhere.
-    for (auto l_it = m_pending.constBegin(); l_it != m_pending.constEnd(); ++l_it) {
-        disconnect(l_it.key(), nullptr, this, nullptr);
-        l_it.key()->deleteLater();
-    }
-}
+EditorBase::~EditorBase() = default;
 
 void EditorBase::cancelClicked()
 {
@@ -40,18 +34,11 @@ void EditorBase::reparentRestClient()
 bool EditorBase::sendRequest(int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody,
                              ReplyHandler p_handler, const QString &p_sReplyName)
 {
-    QByteArray l_body = p_pBody ? *p_pBody : QByteArray();
-    RestApiReply *l_pReply =
-        RestApiManager::instance()->request(p_iMethod, p_sPath, p_pBody ? &l_body : nullptr, true);
+    RestApiReply *l_pReply = m_replies.send(p_iMethod, p_sPath, p_pBody, std::move(p_handler));
     if (!l_pReply)
         return false;
     if (!p_sReplyName.isEmpty())
         l_pReply->setObjectName(p_sReplyName);
-    m_pending.insert(l_pReply, std::move(p_handler));
-    connect(l_pReply, &RestApiReply::Finished, this, &EditorBase::replyFinished);
-    // A reply released elsewhere must not stay in the book.
-    connect(l_pReply, &QObject::destroyed, this,
-            [this, l_pReply]() { m_pending.remove(l_pReply); });
     return true;
 }
 
@@ -86,21 +73,6 @@ bool EditorBase::sendDelete(const QString &p_sPath, const BaseObject &p_copy, in
 bool EditorBase::succeeded(const RestApiReply *p_pReply)
 {
     return p_pReply && p_pReply->GetErrorCode() == 0;
-}
-
-void EditorBase::replyFinished()
-{
-    auto *l_pReply = qobject_cast<RestApiReply *>(sender());
-    const auto l_it = m_pending.find(l_pReply);
-    if (!l_pReply || l_it == m_pending.end())
-        return;
-    const ReplyHandler l_handler = l_it.value();
-    m_pending.erase(l_it);
-    disconnect(l_pReply, nullptr, this, nullptr);
-    if (l_handler)
-        l_handler(l_pReply);
-    l_pReply->deleteLater();
-    emit deleteReplay();
 }
 
 IMessageBox *EditorBase::messageBox() const

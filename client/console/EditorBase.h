@@ -1,8 +1,8 @@
 #pragma once
 
 #include "DataManager.h"
+#include "RestReplyBook.h"
 
-#include <QHash>
 #include <QMutexLocker>
 #include <QString>
 #include <QWidget>
@@ -15,12 +15,11 @@ class QByteArray;
 class RestApiReply;
 
 // What the console's editors share: CANCEL and the page requests, the
-// re-parenting of the REST client, and the bookkeeping of their requests.
+// re-parenting of the REST client, and the book of their requests.
 //
 // An editor may have several requests outstanding at once (an APPLY while
 // the gateway keepalive is still running), so every request keeps the
-// handler it was sent with: when a reply finishes, exactly its handler runs
-// with exactly that reply, and exactly that reply is released afterwards.
+// handler it was sent with (RestReplyBook).
 // Handlers capture what they need from the moment of sending (the object as
 // it was sent, the chosen parent), never the working copy of a later edit.
 class EditorBase : public QWidget
@@ -32,13 +31,13 @@ public:
     ~EditorBase() override;
 
     // Requests sent and not yet answered.
-    int pendingRequests() const { return m_pending.size(); }
+    int pendingRequests() const { return m_replies.pending(); }
 
     // Where the editor's message boxes go (tests script the answers);
     // real boxes by default.
     void setMessageBox(IMessageBox *p_pMessageBox) { m_pMessageBox = p_pMessageBox; }
 
-    using ReplyHandler = std::function<void(RestApiReply *p_pReply)>;
+    using ReplyHandler = RestReplyBook::Handler;
 
     // The reply carries no network or HTTP error.
     static bool succeeded(const RestApiReply *p_pReply);
@@ -103,10 +102,8 @@ protected:
     // object.
     static bool storeTakeSaved(const BaseObject &p_saved, int p_iParentType);
 
-private slots:
-    void replyFinished();
-
 private:
-    QHash<RestApiReply *, ReplyHandler> m_pending;
+    // Destroyed before the widget: replies still on their way go nowhere.
+    RestReplyBook m_replies;
     IMessageBox *m_pMessageBox = nullptr;
 };
