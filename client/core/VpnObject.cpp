@@ -4,7 +4,6 @@
 #include "DeviceObject.h"
 #include "GatewayObject.h"
 #include "ProfileDirectives.h"
-#include "RestApiManager.h"
 #include "RestApiReply.h"
 #include "RestMethod.h"
 #include "RestPath.h"
@@ -92,11 +91,10 @@ bool VpnObject::GetUserConfig(bool p_boForce, QString *p_pCfg)
     if (!m_boBuilt || p_boForce) {
         const QString l_sId = GetValue(QStringLiteral("idvpn"));
         if (RestPath::isId(l_sId)) {
-            RestApiReply *l_pReply = RestApiManager::instance()->request(
-                RestGet, QStringLiteral("vpn/") + l_sId + QStringLiteral("/config"), nullptr, true);
-            m_pConfigReply = l_pReply;
-            if (l_pReply)
-                connect(l_pReply, &RestApiReply::Finished, this, &VpnObject::UpdateUserConfig);
+            if (!m_pReplies)
+                m_pReplies = std::make_unique<RestReplyBook>();
+            m_pConfigReply = m_pReplies->send(RestGet, QStringLiteral("vpn/") + l_sId + QStringLiteral("/config"),
+                                              nullptr, [this](RestApiReply *p_pReply) { configReplyFinished(p_pReply); });
         } else {
             qWarning() << "VPN without a usable id, no configuration requested";
         }
@@ -113,18 +111,21 @@ bool VpnObject::GetUserConfig(bool p_boForce, QString *p_pCfg)
 
 void VpnObject::UpdateUserConfig()
 {
-    // Work on the reply that finished; an older one overtaken by a forced
-    // fetch is only released.
-    auto *l_pFinished = qobject_cast<RestApiReply *>(sender());
-    RestApiReply *l_pReply = l_pFinished ? l_pFinished : m_pConfigReply.data();
-    if (!l_pReply)
-        return;
-    if (l_pReply == m_pConfigReply) {
-        if (l_pReply->GetErrorCode() == 0)
-            userConfigFromJson(l_pReply->GetJson(), true);
-        m_pConfigReply = nullptr;
+    // Called directly, it takes the reply of the latest fetch as it is.
+    if (RestApiReply *l_pReply = m_pConfigReply) {
+        configReplyFinished(l_pReply);
+        l_pReply->deleteLater();
     }
-    l_pReply->deleteLater();
+}
+
+void VpnObject::configReplyFinished(RestApiReply *p_pReply)
+{
+    // An older reply overtaken by a forced fetch is only released.
+    if (p_pReply != m_pConfigReply)
+        return;
+    if (p_pReply->GetErrorCode() == 0)
+        userConfigFromJson(p_pReply->GetJson(), true);
+    m_pConfigReply = nullptr;
 }
 
 void VpnObject::userConfigFromJson(const QJsonObject &p_cfg, bool p_boEmit)

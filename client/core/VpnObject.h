@@ -1,8 +1,11 @@
 #pragma once
 
 #include "BaseObject.h"
+#include "RestReplyBook.h"
 
 #include <QPointer>
+
+#include <memory>
 
 class GatewayObject;
 class RestApiReply;
@@ -37,6 +40,12 @@ public slots:
     void UpdateUserConfig();
 
 private:
+    void configReplyFinished(RestApiReply *p_pReply);
+
+    // Made with the first fetch; replies still on their way when the VPN
+    // goes are released unanswered.
+    std::unique_ptr<RestReplyBook> m_pReplies;
+    // The latest fetch's reply.
     QPointer<RestApiReply> m_pConfigReply;
     bool m_boBuilt = false;
     QString m_sProfile;
