@@ -437,23 +437,26 @@ QString DataManager::GetCaCert() const
 
 void DataManager::RequestStatusUpdate()
 {
-    RestApiReply *l_pReply =
-        RestApiManager::instance()->request(RestGet, QStringLiteral("vpn/status"), nullptr, false);
+    RestApiReply *l_pReply = m_replies.send(
+        RestGet, QStringLiteral("vpn/status"), nullptr,
+        [this](RestApiReply *p_pFinished) { statusReplyFinished(p_pFinished); }, false);
     QMutexLocker l_lock(&m_lock);
     m_pPendingStatus = l_pReply;
-    if (l_pReply)
-        connect(l_pReply, &RestApiReply::Finished, this, &DataManager::UpdateApiFinished);
 }
 
 void DataManager::UpdateApiFinished()
 {
-    auto *l_pFinished = qobject_cast<RestApiReply *>(sender());
+    statusReplyFinished(nullptr);
+}
+
+void DataManager::statusReplyFinished(RestApiReply *p_pFinished)
+{
     bool l_boChanged = false;
     {
         QMutexLocker l_lock(&m_lock);
         // Only the most recent poll counts; an overtaken one changes nothing.
         RestApiReply *l_pReply = m_pPendingStatus;
-        if (l_pReply && (!l_pFinished || l_pFinished == l_pReply)) {
+        if (l_pReply && (!p_pFinished || p_pFinished == l_pReply)) {
             if (l_pReply->GetErrorCode() == 0) {
                 const QJsonArray l_data =
                     l_pReply->GetJson().value(QStringLiteral("data")).toArray();
@@ -484,8 +487,6 @@ void DataManager::UpdateApiFinished()
             m_pPendingStatus = nullptr;
         }
     }
-    if (l_pFinished)
-        l_pFinished->deleteLater();
     if (l_boChanged)
         emit StatusUpdated();
 }

@@ -11,6 +11,7 @@
 #include <QVector>
 
 #include "ObjectType.h"
+#include "RestReplyBook.h"
 #include "StoreTables.h"
 
 class BaseObject;
@@ -132,6 +133,8 @@ signals:
     void StatusUpdated();
 
 public slots:
+    // Applies the pending poll's reply as it is (the poll's own reply comes
+    // through the reply book).
     void UpdateApiFinished();
 
 private:
@@ -142,6 +145,9 @@ private:
     static BaseObject *build(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent);
     // Empties the tables of the last VPN load (no object is destroyed).
     void clearVpnTables();
+    // Applies the pending poll's reply when p_pFinished is that reply (or
+    // null); an overtaken one changes nothing.
+    void statusReplyFinished(RestApiReply *p_pFinished);
 
     bool m_boUpdatesEnabled = false;
     ObjectId m_iCurrentVpnId = -1;
@@ -150,6 +156,7 @@ private:
     QString m_sClientKey;
     QString m_sCaCert;
     QPointer<RestApiReply> m_pPendingStatus;
+    RestReplyBook m_replies;
     VpnObject *m_pCurrentVpn = nullptr;
     // Its current user is never null.
     StoreTables m_tables;
