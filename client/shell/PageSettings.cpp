@@ -226,35 +226,36 @@ void PageSettings::ChangePwdRequest()
                               tr("The new password cannot be kept protected on this computer: nothing was sent."));
         return;
     }
-    RestApiReply *reply = RestApiManager::instance()->request(RestPut, QStringLiteral("user/changepwd"), &body, true);
+    RestApiReply *reply = m_replies.send(RestPut, QStringLiteral("user/changepwd"), &body,
+                                         [this](RestApiReply *p_pReply) { passwordReplyFinished(p_pReply); });
     body.fill('\0');
     if (!reply) {
         messageBox()->warning(this, tr("Warning"), tr("Change password failed. (min 6 char)"));
         return;
     }
     // A change still in flight is forgotten: its answer is released unread.
-    if (m_pPasswordReply)
-        disconnect(m_pPasswordReply, nullptr, this, nullptr);
     m_pPasswordReply = reply;
     m_baPendingPassword = sealed;
-    connect(reply, &RestApiReply::Finished, this, &PageSettings::handlePasswordChanged);
 }
 
 void PageSettings::handlePasswordChanged()
 {
-    auto *reply = qobject_cast<RestApiReply *>(sender());
-    if (!reply)
-        reply = m_pPasswordReply;
-    if (!reply)
-        return;
-    reply->deleteLater();
-    if (reply != m_pPasswordReply)
+    // Called directly, it takes the change in flight as its reply stands.
+    if (RestApiReply *reply = m_pPasswordReply) {
+        reply->deleteLater();
+        passwordReplyFinished(reply);
+    }
+}
+
+void PageSettings::passwordReplyFinished(RestApiReply *p_pReply)
+{
+    if (p_pReply != m_pPasswordReply)
         return;
     m_pPasswordReply = nullptr;
     QByteArray sealed = m_baPendingPassword;
     m_baPendingPassword.clear();
 
-    if (reply->GetErrorCode() != 0) {
+    if (p_pReply->GetErrorCode() != 0) {
         messageBox()->warning(this, tr("Warning"), tr("Change password failed. (min 6 char)"));
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RestReplyBook.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
@@ -71,6 +73,9 @@ private:
     // The settings values as typed, refused (with a message) when one
     // cannot be sent.
     bool settingsAreSendable();
+    // The answer to a password change; one overtaken by a later change is
+    // only released.
+    void passwordReplyFinished(RestApiReply *p_pReply);
 
     std::unique_ptr<Ui::PageSettings> m_pUi;
 
@@ -81,4 +86,5 @@ private:
     // backend has taken it.
     QPointer<RestApiReply> m_pPasswordReply;
     QByteArray m_baPendingPassword;
+    RestReplyBook m_replies;
 };
