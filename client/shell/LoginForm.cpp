@@ -161,39 +161,42 @@ void LoginForm::executeLogin()
     rest->setUserName(ui->lineEditUser->text());
     PasswordStore::instance()->SetPassword(ui->lineEditPassword->text());
 
-    m_pReply = rest->request(RestGet, kVpnListPath, nullptr, true);
+    m_pReply = m_replies.send(RestGet, kVpnListPath, nullptr,
+                              [this](RestApiReply *p_pReply) { loginReplyFinished(p_pReply); });
     if (!m_pReply)
         return;
-    connect(m_pReply, &RestApiReply::Finished, this, &LoginForm::loginResponse);
     connect(this, &LoginForm::deleteReplay, m_pReply, &QObject::deleteLater);
     showMessage(QStringLiteral("Connecting to server..."));
 }
 
 void LoginForm::loginResponse()
 {
-    // Work on the reply that finished, and release exactly that one.
-    auto *reply = qobject_cast<RestApiReply *>(sender());
-    if (!reply)
-        reply = m_pReply;
+    // Called directly, it takes the latest attempt's reply as it stands.
+    RestApiReply *reply = m_pReply;
     if (!reply) {
         m_pMovie->stop();
         return;
     }
     reply->deleteLater();
-    if (reply != m_pReply) {
+    loginReplyFinished(reply);
+}
+
+void LoginForm::loginReplyFinished(RestApiReply *p_pReply)
+{
+    if (p_pReply != m_pReply) {
         // An earlier attempt that a newer one has replaced.
         return;
     }
     m_pReply = nullptr;
 
     QString loadError;
-    if (reply->GetErrorCode() != 0) {
+    if (p_pReply->GetErrorCode() != 0) {
         showLogo();
-        if (reply->GetErrorCode() == QNetworkReply::AuthenticationRequiredError)
+        if (p_pReply->GetErrorCode() == QNetworkReply::AuthenticationRequiredError)
             showMessage(QStringLiteral("Incorrect username or password"));
         else
-            showMessage(withHint(reply->GetErrorCode(), reply->GetErrorText()));
-    } else if (!DataManager::instance()->LoadVpnData(reply->GetReplyBody(), &loadError)) {
+            showMessage(withHint(p_pReply->GetErrorCode(), p_pReply->GetErrorText()));
+    } else if (!DataManager::instance()->LoadVpnData(p_pReply->GetReplyBody(), &loadError)) {
         // Read from the text, without a document of the whole list; a list
         // that cannot be read leaves the store as it was and the form open.
         qWarning().noquote() << "VPN list not loaded:" << loadError;

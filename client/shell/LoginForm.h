@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RestReplyBook.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -41,8 +43,13 @@ private:
     void showLogo();
     void alignFieldLabels();
     void showMessage(const QString &p_sText);
+    // The answer to a login attempt; one a newer attempt replaced is only
+    // released.
+    void loginReplyFinished(RestApiReply *p_pReply);
 
     Ui::LoginForm *ui;
     QMovie *m_pMovie;
+    // The latest attempt's reply.
     QPointer<RestApiReply> m_pReply;
+    RestReplyBook m_replies;
 };
