@@ -328,36 +328,12 @@ void PageUsers::editUser(int p_iRow)
 }
 
 void PageUsers::send(int p_iMethod, const QString &p_sPath, QByteArray *p_pBody, ObjectId p_iTag,
-                     void (PageUsers::*p_handler)())
+                     void (PageUsers::*p_handler)(RestApiReply *))
 {
-    RestApiReply *l_pReply = RestApiManager::instance()->request(p_iMethod, p_sPath, p_pBody);
-    if (!l_pReply)
-        return;
-    l_pReply->SetTag(p_iTag);
-    connect(l_pReply, &RestApiReply::Finished, this, p_handler);
-}
-
-RestApiReply *PageUsers::finishedReply()
-{
-    return qobject_cast<RestApiReply *>(sender());
-}
-
-RestApiReply *PageUsers::succeededReply()
-{
-    RestApiReply *l_pReply = finishedReply();
-    if (l_pReply && l_pReply->GetErrorCode() != 0) {
-        // The REST client reports the failure itself; nothing changes here.
-        release(l_pReply, false);
-        return nullptr;
-    }
-    return l_pReply;
-}
-
-void PageUsers::release(RestApiReply *p_pReply, bool p_boAnnounce)
-{
-    p_pReply->deleteLater();
-    if (p_boAnnounce)
-        emit deleteReplay();
+    RestApiReply *l_pReply = m_replies.send(p_iMethod, p_sPath, p_pBody,
+                                            [this, p_handler](RestApiReply *p_pReply) { (this->*p_handler)(p_pReply); });
+    if (l_pReply)
+        l_pReply->SetTag(p_iTag);
 }
 
 void PageUsers::addVpnUser(int p_iRow, qint64 p_iVpnId)
@@ -375,27 +351,23 @@ void PageUsers::addVpnUser(int p_iRow, qint64 p_iVpnId)
     send(RestPost, QStringLiteral("/user"), &l_json, p_iVpnId, &PageUsers::handleAddUserVpn);
 }
 
-void PageUsers::handleAddUserVpn()
+void PageUsers::handleAddUserVpn(RestApiReply *p_pReply)
 {
-    RestApiReply *l_pReply = finishedReply();
-    if (!l_pReply)
-        return;
-    if (l_pReply->GetErrorCode() != 0) {
-        messageBox()->critical(this, tr("Result"), tr("Error: ") + l_pReply->GetErrorText());
-        release(l_pReply, false);
+    if (p_pReply->GetErrorCode() != 0) {
+        messageBox()->critical(this, tr("Result"), tr("Error: ") + p_pReply->GetErrorText());
         return;
     }
     // The account id comes as a JSON string or a number.
-    const QString l_sId = JsonText::scalarToText(l_pReply->GetJson().value(QStringLiteral("idacc")));
+    const QString l_sId = JsonText::scalarToText(p_pReply->GetJson().value(QStringLiteral("idacc")));
     const ObjectId l_iUserId = RestPath::isId(l_sId) ? l_sId.toLongLong() : 0;
     DataManager *l_pStore = DataManager::instance();
     auto *l_pUser = static_cast<UserObject *>(l_pStore->GetObject(ObjectUser, l_iUserId));
-    VpnObject *l_pVpn = l_pStore->GetVpns().value(l_pReply->GetTag(), nullptr);
+    VpnObject *l_pVpn = l_pStore->GetVpns().value(p_pReply->GetTag(), nullptr);
     if (l_pUser && l_pVpn) {
         l_pStore->AddUserToVpn(l_pUser, l_pVpn);
         fillContent(m_boShowOrg);
     }
-    release(l_pReply, true);
+    emit deleteReplay();
 }
 
 void PageUsers::deleteUser(int p_iRow)
@@ -421,13 +393,13 @@ void PageUsers::deleteUserApi(qint64 p_iUserId, qint64 p_iCurrentOrgId)
          p_iUserId, &PageUsers::handleUserDelete);
 }
 
-void PageUsers::handleUserDelete()
+void PageUsers::handleUserDelete(RestApiReply *p_pReply)
 {
-    RestApiReply *l_pReply = succeededReply();
-    if (!l_pReply)
+    // The REST client reports a failure itself; nothing changes here.
+    if (p_pReply->GetErrorCode() != 0)
         return;
     DataManager *l_pStore = DataManager::instance();
-    auto *l_pUser = static_cast<UserObject *>(l_pStore->GetObject(ObjectUser, l_pReply->GetTag()));
+    auto *l_pUser = static_cast<UserObject *>(l_pStore->GetObject(ObjectUser, p_pReply->GetTag()));
     if (l_pUser) {
         // Only the VPNs of the current organisation: the backend took the
         // user out of that organisation alone.
@@ -443,7 +415,7 @@ void PageUsers::handleUserDelete()
         l_pStore->RemoveOrgUser(l_pUser);
         fillContent(m_boShowOrg);
     }
-    release(l_pReply, true);
+    emit deleteReplay();
 }
 
 void PageUsers::removeFromVpn(int p_iRow, VpnObject *p_pVpn)
@@ -468,16 +440,16 @@ void PageUsers::removeUserFromVpn(qint64 p_iUserId)
          &PageUsers::handleRemoveUserVpn);
 }
 
-void PageUsers::handleRemoveUserVpn()
+void PageUsers::handleRemoveUserVpn(RestApiReply *p_pReply)
 {
-    RestApiReply *l_pReply = succeededReply();
-    if (!l_pReply)
+    // The REST client reports a failure itself; nothing changes here.
+    if (p_pReply->GetErrorCode() != 0)
         return;
-    auto *l_pUser = static_cast<UserObject *>(DataManager::instance()->GetObject(ObjectUser, l_pReply->GetTag()));
+    auto *l_pUser = static_cast<UserObject *>(DataManager::instance()->GetObject(ObjectUser, p_pReply->GetTag()));
     if (l_pUser && m_pPendingVpn) {
         DataManager::instance()->RemoveUserFromVpn(l_pUser, m_pPendingVpn);
         m_pPendingVpn = nullptr;
         fillContent(m_boShowOrg);
     }
-    release(l_pReply, true);
+    emit deleteReplay();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ListPageBase.h"
+#include "RestReplyBook.h"
 
 #include <QPointer>
 
@@ -42,9 +43,11 @@ public slots:
     void removeUserFromVpn(qint64 p_iUserId);
     void addVpnUser(int p_iRow, qint64 p_iVpnId);
     void deleteUserApi(qint64 p_iUserId, qint64 p_iCurrentOrgId);
-    void handleAddUserVpn();
-    void handleRemoveUserVpn();
-    void handleUserDelete();
+    // The answers to the page's requests, each with its own reply (released
+    // by the reply book afterwards).
+    void handleAddUserVpn(RestApiReply *p_pReply);
+    void handleRemoveUserVpn(RestApiReply *p_pReply);
+    void handleUserDelete(RestApiReply *p_pReply);
     void filterRows();
 
 signals:
@@ -66,13 +69,7 @@ private:
     UserObject *ownerOfRow(int p_iRow) const;
     void removeFromVpn(int p_iRow, VpnObject *p_pVpn);
     void send(int p_iMethod, const QString &p_sPath, QByteArray *p_pBody, ObjectId p_iTag,
-              void (PageUsers::*p_handler)());
-    // The reply whose Finished runs the handler now; null for other callers.
-    RestApiReply *finishedReply();
-    // The same when it succeeded; a failed one is released and gives null.
-    RestApiReply *succeededReply();
-    // Releases a handled reply; p_boAnnounce: emit deleteReplay.
-    void release(RestApiReply *p_pReply, bool p_boAnnounce);
+              void (PageUsers::*p_handler)(RestApiReply *));
     // The status record a row shows and its VPN.
     bool rowRecord(int p_iRow, UserVpnStatus &p_record, ObjectId &p_iVpnId) const;
 
@@ -80,4 +77,5 @@ private:
     QLineEdit *m_pSearch = nullptr;
     bool m_boShowOrg = false;
     QPointer<VpnObject> m_pPendingVpn;
+    RestReplyBook m_replies;
 };
