@@ -379,21 +379,17 @@ void MainWindow::statusChanged()
 
 void MainWindow::GetApplicationsActions()
 {
-    m_pReply = RestApiManager::instance()->request(RestGet, kApplicationsPath, nullptr, true);
+    m_pReply = m_replies.send(RestGet, kApplicationsPath, nullptr,
+                              [this](RestApiReply *p_pReply) { RefreshActionReply(p_pReply); });
     if (!m_pReply)
         return;
-    connect(m_pReply, &RestApiReply::Finished, this, &MainWindow::RefreshActionReply);
     connect(this, &MainWindow::deleteReplay, m_pReply, &QObject::deleteLater);
 }
 
-void MainWindow::RefreshActionReply()
+void MainWindow::RefreshActionReply(RestApiReply *p_pReply)
 {
-    auto *reply = qobject_cast<RestApiReply *>(sender());
-    if (reply) {
-        if (reply->GetErrorCode() == 0)
-            DataManager::instance()->LoadApplications(reply->GetJson());
-        reply->deleteLater();
-    }
+    if (p_pReply->GetErrorCode() == 0)
+        DataManager::instance()->LoadApplications(p_pReply->GetJson());
     call(m_pages.fillExternalToolEditor);
 }
 
@@ -403,29 +399,28 @@ void MainWindow::RefreshContent()
     ui->pushButtonRefreshContent->setEnabled(false);
     RestApiManager *rest = RestApiManager::instance();
     rest->login();
-    m_pReply = rest->request(RestGet, kVpnListPath, nullptr, true);
+    m_pReply = m_replies.send(RestGet, kVpnListPath, nullptr,
+                              [this](RestApiReply *p_pReply) { RefreshRestReply(p_pReply); });
     if (!m_pReply)
         return;
     ui->labelLogo->setMovie(m_pMovie);
     m_pMovie->start();
-    connect(m_pReply, &RestApiReply::Finished, this, &MainWindow::RefreshRestReply);
     connect(this, &MainWindow::deleteReplay, m_pReply, &QObject::deleteLater);
 }
 
-void MainWindow::RefreshRestReply()
+void MainWindow::RefreshRestReply(RestApiReply *p_pReply)
 {
-    auto *reply = qobject_cast<RestApiReply *>(sender());
     QString loadError;
     // The list is read from the reply's text, without a document of the
     // whole list; one that cannot be read leaves the store as it was.
-    const bool loaded = reply && reply->GetErrorCode() == 0
-                        && DataManager::instance()->LoadVpnData(reply->GetReplyBody(), &loadError);
-    if (reply && !loadError.isEmpty())
+    const bool loaded = p_pReply->GetErrorCode() == 0
+                        && DataManager::instance()->LoadVpnData(p_pReply->GetReplyBody(), &loadError);
+    if (!loadError.isEmpty())
         qWarning().noquote() << "VPN list not loaded:" << loadError;
-    if (reply && !loaded) {
+    if (!loaded) {
         showTrayMessage(QStringLiteral("Error"), QStringLiteral("Content not refreshed"),
                         QSystemTrayIcon::Warning, QIcon(), kTrayMessageMs);
-    } else if (reply) {
+    } else {
         fillVpnList();
         showTrayMessage(QStringLiteral("Success"), QStringLiteral("Content refreshed"),
                         QSystemTrayIcon::NoIcon, QIcon(QStringLiteral(":/images/logo_ico_64x64_White.png")),
@@ -436,8 +431,6 @@ void MainWindow::RefreshRestReply()
         ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_DISABLED);
         GetApplicationsActions();
     }
-    if (reply)
-        reply->deleteLater();
     DataManager::instance()->SetUpdatesEnabled(true);
     m_pMovie->stop();
     ui->pushButtonRefreshContent->setEnabled(true);

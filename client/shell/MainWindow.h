@@ -4,6 +4,7 @@
 #include "ConnectionStatus.h"
 #include "ObjectType.h"
 #include "PageNumbers.h"
+#include "RestReplyBook.h"
 #include "TrayMenu.h"
 
 #include <QMainWindow>
@@ -100,8 +101,9 @@ public slots:
     void VpnConfig(QString p_sCfg);
     void GetApplicationsActions();
     void RefreshContent();
-    void RefreshRestReply();
-    void RefreshActionReply();
+    // The answers to the refresh's VPN list and applications requests.
+    void RefreshRestReply(RestApiReply *p_pReply);
+    void RefreshActionReply(RestApiReply *p_pReply);
     void OnDataStatusTimerFired();
 
 signals:
@@ -193,6 +195,7 @@ private:
     TrayMenu *m_pTrayMenu = nullptr;
     PageCalls m_pages;
     QPointer<RestApiReply> m_pReply;
+    RestReplyBook m_replies;
     std::unique_ptr<MqttClient> m_pMqttClient;
     bool m_boMqttUpdates = true;
     QTimer m_quitTimer;
