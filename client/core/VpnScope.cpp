@@ -11,33 +11,33 @@ namespace VpnScope {
 
 QVector<ListedVpn> listedVpns(bool p_boShowAll)
 {
-    DataManager *l_pStore = DataManager::instance();
-    VpnObject *l_pCurrent = l_pStore->GetCurrentVpn();
-    if (!l_pCurrent)
+    DataManager *store = DataManager::instance();
+    VpnObject *current = store->GetCurrentVpn();
+    if (!current)
         return {};
     if (!p_boShowAll)
-        return {{l_pCurrent->GetId(), l_pCurrent->GetValue(QStringLiteral("name")), l_pCurrent}};
+        return {{current->GetId(), current->GetValue(QStringLiteral("name")), current}};
     // Keyed like the store's organisations map: "org_id" as an integer.
-    const ObjectId l_iOrgId = l_pCurrent->GetValue(QStringLiteral("org_id")).toLongLong();
-    const QMap<ObjectId, QString> l_names = l_pStore->GetOrganisations().value(l_iOrgId);
-    const QMap<ObjectId, VpnObject *> l_vpns = l_pStore->GetVpns();
-    QVector<ListedVpn> l_out;
-    l_out.reserve(l_names.size());
-    for (auto l_it = l_names.constBegin(); l_it != l_names.constEnd(); ++l_it)
-        l_out.append({l_it.key(), l_it.value(), l_vpns.value(l_it.key(), nullptr)});
-    return l_out;
+    const ObjectId orgId = current->GetValue(QStringLiteral("org_id")).toLongLong();
+    const QMap<ObjectId, QString> names = store->GetOrganisations().value(orgId);
+    const QMap<ObjectId, VpnObject *> vpns = store->GetVpns();
+    QVector<ListedVpn> listed;
+    listed.reserve(names.size());
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+        listed.append({it.key(), it.value(), vpns.value(it.key(), nullptr)});
+    return listed;
 }
 
 QString organisationName(ObjectId p_iOrgId)
 {
-    const RestApiToken *l_pToken = RestApiManager::instance()->GetToken();
-    return l_pToken ? l_pToken->GetOrgName(p_iOrgId) : QString();
+    const RestApiToken *token = RestApiManager::instance()->GetToken();
+    return token ? token->GetOrgName(p_iOrgId) : QString();
 }
 
 bool hasToken()
 {
-    RestApiManager *l_pRest = RestApiManager::instance();
-    return l_pRest->HasToken() && l_pRest->GetToken();
+    RestApiManager *rest = RestApiManager::instance();
+    return rest->HasToken() && rest->GetToken();
 }
 
 bool isAdministrator(const RestApiToken *p_pToken, ObjectId p_iOrgId)

@@ -14,20 +14,20 @@ RestReplyBook::RestReplyBook(QObject *p_pParent)
 RestReplyBook::~RestReplyBook()
 {
     // Replies have no Qt parent; answers still on their way go nowhere.
-    for (auto l_it = m_pending.constBegin(); l_it != m_pending.constEnd(); ++l_it) {
-        disconnect(l_it.key(), nullptr, this, nullptr);
-        l_it.key()->deleteLater();
+    for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it) {
+        disconnect(it.key(), nullptr, this, nullptr);
+        it.key()->deleteLater();
     }
 }
 
 RestApiReply *RestReplyBook::send(int p_iMethod, const QString &p_sPath, const QByteArray *p_pBody,
                                   Handler p_handler, bool p_boShowWaiting)
 {
-    QByteArray l_body = p_pBody ? *p_pBody : QByteArray();
-    RestApiReply *l_pReply =
-        RestApiManager::instance()->request(p_iMethod, p_sPath, p_pBody ? &l_body : nullptr, p_boShowWaiting);
-    keep(l_pReply, std::move(p_handler));
-    return l_pReply;
+    QByteArray body = p_pBody ? *p_pBody : QByteArray();
+    RestApiReply *reply =
+        RestApiManager::instance()->request(p_iMethod, p_sPath, p_pBody ? &body : nullptr, p_boShowWaiting);
+    keep(reply, std::move(p_handler));
+    return reply;
 }
 
 bool RestReplyBook::keep(RestApiReply *p_pReply, Handler p_handler)
@@ -43,17 +43,17 @@ bool RestReplyBook::keep(RestApiReply *p_pReply, Handler p_handler)
 
 void RestReplyBook::finished(RestApiReply *p_pReply)
 {
-    const auto l_it = m_pending.find(p_pReply);
-    if (l_it == m_pending.end())
+    const auto it = m_pending.find(p_pReply);
+    if (it == m_pending.end())
         return;
-    const Handler l_handler = l_it.value();
-    m_pending.erase(l_it);
+    const Handler handler = it.value();
+    m_pending.erase(it);
     disconnect(p_pReply, nullptr, this, nullptr);
     // A handler may end the book's owner, and the book with it.
-    const QPointer<RestReplyBook> l_pSelf(this);
-    if (l_handler)
-        l_handler(p_pReply);
+    const QPointer<RestReplyBook> self(this);
+    if (handler)
+        handler(p_pReply);
     p_pReply->deleteLater();
-    if (l_pSelf)
+    if (self)
         emit handled();
 }
