@@ -63,7 +63,8 @@ namespace {
 // Reads the string that starts at p_iPos (the opening quote) and decodes it
 // as Qt's parser does; p_iPos ends after the closing quote. False for text
 // that cannot be read so: an unterminated string, broken UTF-8, a broken
-// \u escape, or a backslash before a byte outside ASCII.
+// \u escape, a backslash before a byte outside ASCII, or a raw NUL byte in
+// a key (p_psOut set).
 bool readString(const QByteArray &p_ba, int &p_iPos, QString *p_psOut)
 {
     QString out;
@@ -82,6 +83,11 @@ bool readString(const QByteArray &p_ba, int &p_iPos, QString *p_psOut)
             return true;
         }
         if (c != '\\') {
+            // Qt's parser takes two keys that are alike up to a raw NUL byte
+            // for one key and keeps only the last value (and leaks the first
+            // when it is an array or object): a key holding one is refused.
+            if (c == '\0' && p_psOut)
+                return false;
             const int length = utf8Length(p_ba, p_iPos);
             if (length == 0)
                 return false;

@@ -6,6 +6,13 @@
 #include <QJsonObject>
 #include <QtTest>
 
+// A literal with NUL bytes in it, whole.
+template <int N>
+QByteArray withNul(const char (&p_text)[N])
+{
+    return QByteArray(p_text, N - 1);
+}
+
 class tst_JsonGuard : public QObject
 {
     Q_OBJECT
@@ -41,6 +48,12 @@ private slots:
         QTest::newRow("broken UTF-8 in a string") << QByteArray("{\"x\":\"\xc3(\",\"a\":1}") << true;
         QTest::newRow("string without its end") << QByteArray("{\"x\":\"abc") << true;
         QTest::newRow("short unicode escape") << QByteArray("{\"x\":\"\\u12\"}") << true;
+        // Qt takes keys alike up to a raw NUL byte for one key.
+        QTest::newRow("keys that differ after a raw NUL byte")
+            << withNul("{\"\0a\":[0],\"\0b\":\"\"}") << true;
+        QTest::newRow("raw NUL byte in a value") << withNul("{\"a\":\"\0x\",\"b\":\"\0y\"}") << false;
+        QTest::newRow("escaped NUL in keys, all different")
+            << QByteArray("{\"\\u0000a\":1,\"\\u0000b\":2}") << false;
     }
 
     void documents()
