@@ -239,10 +239,8 @@ void DevEditor::applyClicked()
 
 void DevEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iSubnetId)
 {
-    if (!succeeded(p_pReply))
-        return;
-    BaseObject *l_pSubnet = storeObject(ObjectSubnet, p_iSubnetId);
-    if (l_pSubnet && DataManager::instance()->CreateObject(ObjectDevice, p_pReply->GetJson(), l_pSubnet))
+    if (succeeded(p_pReply)
+        && DataManager::instance()->CreateSaved(ObjectDevice, p_pReply->GetJson(), ObjectSubnet, p_iSubnetId))
         emit DevChanged();
 }
 

@@ -230,9 +230,7 @@ void DeviceActionTable::saveClicked(int p_iRow)
 
 void DeviceActionTable::createFinished(RestApiReply *p_pReply, ObjectId p_iDeviceId, const QString &p_sName)
 {
-    BaseObject *device =
-        EditorBase::succeeded(p_pReply) ? EditorBase::storeObject(ObjectDevice, p_iDeviceId) : nullptr;
-    if (device) {
+    if (EditorBase::succeeded(p_pReply)) {
         // The device's actions come back; the newest of the saved name is ours.
         const QJsonArray actions = p_pReply->GetJson()
                                          .value(QStringLiteral("action"))
@@ -243,7 +241,9 @@ void DeviceActionTable::createFinished(RestApiReply *p_pReply, ObjectId p_iDevic
             const QJsonObject element = actions.at(i).toObject();
             if (element.value(QStringLiteral("name")).toString() != p_sName)
                 continue;
-            BaseObject *stored = DataManager::instance()->CreateObject(ObjectAction, element, device);
+            // Under the device as the store holds it now.
+            BaseObject *stored =
+                DataManager::instance()->CreateSaved(ObjectAction, element, ObjectDevice, p_iDeviceId);
             if (stored && m_device.GetId() == p_iDeviceId)
                 m_device.AddChild(stored);
             break;

@@ -182,11 +182,9 @@ void GwEditor::createApiFinished(RestApiReply *p_pReply, const QString &p_sUserN
     if (!succeeded(p_pReply))
         return;
     // Kept only under its VPN: a gateway the store cannot place is dropped.
-    BaseObject *l_pVpn = storeObject(ObjectVpn, p_iVpnId);
-    if (!l_pVpn)
-        return;
     QMutexLocker l_lock(DataManager::StoreLock());
-    BaseObject *l_pGateway = DataManager::instance()->CreateObject(ObjectGateway, p_pReply->GetJson(), l_pVpn);
+    BaseObject *l_pGateway =
+        DataManager::instance()->CreateSaved(ObjectGateway, p_pReply->GetJson(), ObjectVpn, p_iVpnId);
     if (!l_pGateway)
         return;
     l_pGateway->SetValue(KEY_USERNAME, p_sUserName);

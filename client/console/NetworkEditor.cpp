@@ -175,13 +175,9 @@ void NetworkEditor::applyClicked()
 
 void NetworkEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iGatewayId)
 {
-    if (!succeeded(p_pReply))
-        return;
-    // The gateway chosen when the request went out, as the store holds it now.
-    BaseObject *l_pGateway = storeObject(ObjectGateway, p_iGatewayId);
-    if (!l_pGateway)
-        return;
-    if (DataManager::instance()->CreateObject(ObjectSubnet, p_pReply->GetJson(), l_pGateway))
+    // Under the gateway chosen when the request went out, as the store holds it now.
+    if (succeeded(p_pReply)
+        && DataManager::instance()->CreateSaved(ObjectSubnet, p_pReply->GetJson(), ObjectGateway, p_iGatewayId))
         emit NetworkChanged();
 }
 

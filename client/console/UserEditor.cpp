@@ -131,18 +131,15 @@ void UserEditor::createApiFinished(RestApiReply *p_pReply, ObjectId p_iVpnId, co
 {
     if (!succeeded(p_pReply))
         return;
-    // The VPN the user was created in, as the store holds it now.
-    BaseObject *l_pVpn = storeObject(ObjectVpn, p_iVpnId);
-    if (!l_pVpn)
-        return;
     const QJsonObject l_json = p_pReply->GetJson();
     DataManager *l_pStore = DataManager::instance();
     QMutexLocker l_lock(DataManager::StoreLock());
     const bool l_boKnown = l_pStore->HasObject(ObjectUser, replyAccountId(l_json));
     // The factory keeps one object per user: a known user is linked to the
-    // VPN (with a status record and among the organisation's users), a new
-    // one is built from the answer first.
-    auto *l_pUser = static_cast<UserObject *>(l_pStore->CreateObject(ObjectUser, l_json, l_pVpn));
+    // VPN it was created in, as the store holds it now (with a status record
+    // and among the organisation's users), a new one is built from the
+    // answer first.
+    auto *l_pUser = static_cast<UserObject *>(l_pStore->CreateSaved(ObjectUser, l_json, ObjectVpn, p_iVpnId));
     if (!l_pUser)
         return;
     if (!l_boKnown) {

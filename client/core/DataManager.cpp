@@ -299,6 +299,14 @@ void DataManager::ReplaceAttributes(BaseObject *p_pStored, const QMap<QString, Q
         p_pStored->SetValue(l_it.key(), l_it.value());
 }
 
+BaseObject *DataManager::CreateSaved(int p_iType, const QJsonObject &p_json, int p_iParentType,
+                                     ObjectId p_iParentId)
+{
+    QMutexLocker l_lock(&m_lock);
+    BaseObject *l_pParent = GetStored(p_iParentType, p_iParentId);
+    return l_pParent ? CreateObject(p_iType, p_json, l_pParent) : nullptr;
+}
+
 bool DataManager::ApplySaved(const BaseObject &p_saved, int p_iParentType, ObjectId p_iParentId)
 {
     QMutexLocker l_lock(&m_lock);

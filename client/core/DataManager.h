@@ -77,6 +77,11 @@ public:
     // What an editor's save or delete does to the store once the backend
     // accepted it, each in one step under the store lock.
     //
+    // A new object built from the backend's answer p_json under the object
+    // of p_iParentType and p_iParentId as the store holds it now
+    // (CreateObject). Null, and nothing is built, when that parent is not
+    // stored.
+    BaseObject *CreateSaved(int p_iType, const QJsonObject &p_json, int p_iParentType, ObjectId p_iParentId);
     // The stored object of p_saved's type and id (GetStored) takes exactly
     // p_saved's attributes and, when it has a parent object now and the
     // store holds another object of p_iParentType under p_iParentId, moves

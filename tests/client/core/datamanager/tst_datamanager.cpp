@@ -148,6 +148,8 @@ private slots:
     void listenerThreadDuringReloads();
     void editorChanges();
     void editorChangesWhileListenerWalks();
+    void createdObjectGoesUnderItsStoredParent_data();
+    void createdObjectGoesUnderItsStoredParent();
     void savedObjectAppliedInOneStep_data();
     void savedObjectAppliedInOneStep();
     void deletedObjectLeavesItsParent();
@@ -610,6 +612,50 @@ void tst_DataManager::editorChangesWhileListenerWalks()
     QList<DeviceObject *> l_left;
     static_cast<SubnetObject *>(l_pSubnet)->GetDevices(l_left);
     QCOMPARE(l_left.size(), 2);
+}
+
+void tst_DataManager::createdObjectGoesUnderItsStoredParent_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("parentType");
+    QTest::addColumn<ObjectId>("parentId");
+    QTest::addColumn<bool>("created");
+
+    QTest::newRow("a stored subnet takes the new device")
+        << int(ObjectDevice) << QByteArray(R"({"iddevice":14,"name":"new"})") << int(ObjectSubnet) << ObjectId(7)
+        << true;
+    QTest::newRow("a VPN parent comes from the VPN list")
+        << int(ObjectGateway) << QByteArray(R"({"idacc":8,"name":"new"})") << int(ObjectVpn) << ObjectId(2) << true;
+    QTest::newRow("a parent the store lacks: nothing is built")
+        << int(ObjectDevice) << QByteArray(R"({"iddevice":14})") << int(ObjectSubnet) << ObjectId(99) << false;
+    QTest::newRow("a parent of another kind under that id: nothing is built")
+        << int(ObjectDevice) << QByteArray(R"({"iddevice":14})") << int(ObjectSubnet) << ObjectId(5) << false;
+}
+
+void tst_DataManager::createdObjectGoesUnderItsStoredParent()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, json);
+    QFETCH(int, parentType);
+    QFETCH(ObjectId, parentId);
+    QFETCH(bool, created);
+
+    const QList<ObjectId> l_before = m_pStore->GetObjects(type).keys();
+    BaseObject *l_pCreated = m_pStore->CreateSaved(type, testJson(json), parentType, parentId);
+    if (!created) {
+        QVERIFY(!l_pCreated);
+        QCOMPARE(m_pStore->GetObjects(type).keys(), l_before);
+        return;
+    }
+    QVERIFY(l_pCreated);
+    QCOMPARE(l_pCreated->GetValue("name"), QStringLiteral("new"));
+    QCOMPARE(m_pStore->GetStored(type, l_pCreated->GetId()), l_pCreated);
+    BaseObject *l_pParent = m_pStore->GetStored(parentType, parentId);
+    QCOMPARE(l_pCreated->GetParentObject(), l_pParent);
+    QList<BaseObject *> l_siblings;
+    l_pParent->GetChildren(l_siblings, type, 0);
+    QVERIFY(l_siblings.contains(l_pCreated));
 }
 
 void tst_DataManager::savedObjectAppliedInOneStep_data()
