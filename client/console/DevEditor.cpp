@@ -10,7 +10,6 @@
 #include "GroupedChooser.h"
 #include "IMessageBox.h"
 #include "RestApiReply.h"
-#include "RestPath.h"
 #include "SubnetObject.h"
 #include "VpnObject.h"
 #include "VpnScope.h"
@@ -255,11 +254,9 @@ void DevEditor::deleteDevice(DeviceObject *p_pDevObj)
     if (!p_pDevObj)
         return;
     copyFromStore(m_workingCopy, *p_pDevObj);
-    const QString l_sId = m_workingCopy.GetValue(QStringLiteral("iddevice"));
-    if (!RestPath::isId(l_sId))
-        return;
-    sendDelete(QStringLiteral("device/%1").arg(l_sId), m_workingCopy, ObjectSubnet, [this](bool p_boHadSubnet) {
-        if (p_boHadSubnet)
-            emit DevChanged();
-    });
+    sendDelete(QStringLiteral("device"), m_workingCopy.GetValue(QStringLiteral("iddevice")), m_workingCopy,
+               ObjectSubnet, [this](bool p_boHadSubnet) {
+                   if (p_boHadSubnet)
+                       emit DevChanged();
+               });
 }

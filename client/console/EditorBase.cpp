@@ -54,14 +54,16 @@ bool EditorBase::sendSave(BaseObject &p_copy, bool p_boNew, const QString &p_sPa
     return sendRequest(RestPut, p_sPath + QLatin1Char('/') + p_sId, &l_body, std::move(p_onUpdated));
 }
 
-bool EditorBase::sendDelete(const QString &p_sPath, const BaseObject &p_copy, int p_iParentType,
-                            std::function<void(bool)> p_done)
+bool EditorBase::sendDelete(const QString &p_sPath, const QString &p_sId, const BaseObject &p_copy,
+                            int p_iParentType, std::function<void(bool)> p_done)
 {
+    if (!RestPath::isId(p_sId))
+        return false;
     BaseObject *l_pParent = p_copy.GetParentObject();
     const ObjectId l_iParentId = l_pParent && l_pParent->GetType() == p_iParentType ? l_pParent->GetId() : -1;
     const int l_iType = p_copy.GetType();
     const ObjectId l_iId = const_cast<BaseObject &>(p_copy).GetId();
-    return sendRequest(RestDelete, p_sPath, nullptr,
+    return sendRequest(RestDelete, p_sPath + QLatin1Char('/') + p_sId, nullptr,
                        [p_iParentType, l_iParentId, l_iType, l_iId, p_done](RestApiReply *p_pReply) {
                            if (!succeeded(p_pReply))
                                return;

@@ -75,11 +75,12 @@ protected:
     bool sendSave(BaseObject &p_copy, bool p_boNew, const QString &p_sPath, const QString &p_sId,
                   ReplyHandler p_onCreated, ReplyHandler p_onUpdated);
 
-    // Sends DELETE for the object in p_copy (already copied from the store).
-    // On success it is unlinked from the parent it had, when that was of
-    // type p_iParentType (as the store holds that parent now), and p_done
-    // runs with whether it had such a parent.
-    bool sendDelete(const QString &p_sPath, const BaseObject &p_copy, int p_iParentType,
+    // Sends DELETE to p_sPath/p_sId for the object in p_copy (already copied
+    // from the store), unless p_sId is not a usable id. On success it is
+    // unlinked from the parent it had, when that was of type p_iParentType
+    // (as the store holds that parent now), and p_done runs with whether it
+    // had such a parent. False when nothing was sent.
+    bool sendDelete(const QString &p_sPath, const QString &p_sId, const BaseObject &p_copy, int p_iParentType,
                     std::function<void(bool p_boHadParent)> p_done);
 
     IMessageBox *messageBox() const;

@@ -211,10 +211,8 @@ void GwEditor::deleteGw(GatewayObject *p_pGw)
     if (!p_pGw)
         return;
     copyFromStore(m_workingCopy, *p_pGw);
-    const QString l_sId = m_workingCopy.GetValue(KEY_IDGW);
-    if (!RestPath::isId(l_sId))
-        return;
-    sendDelete(QStringLiteral("gw/") + l_sId, m_workingCopy, ObjectVpn, [this](bool) { emit GwChanged(); });
+    sendDelete(QStringLiteral("gw"), m_workingCopy.GetValue(KEY_IDGW), m_workingCopy, ObjectVpn,
+               [this](bool) { emit GwChanged(); });
 }
 
 void GwEditor::refreshClicked()

@@ -9,7 +9,6 @@
 #include "GroupedChooser.h"
 #include "IMessageBox.h"
 #include "RestApiReply.h"
-#include "RestPath.h"
 #include "VpnObject.h"
 #include "VpnScope.h"
 
@@ -192,13 +191,11 @@ void NetworkEditor::deleteSubnet(SubnetObject *p_pNetObj)
     if (!p_pNetObj)
         return;
     copyFromStore(m_workingCopy, *p_pNetObj);
-    const QString l_sId = m_workingCopy.GetValue(QStringLiteral("idsubnet"));
-    if (!RestPath::isId(l_sId))
-        return;
-    sendDelete(QStringLiteral("subnet/%1").arg(l_sId), m_workingCopy, ObjectGateway, [this](bool p_boHadGateway) {
-        if (p_boHadGateway)
-            emit NetworkChanged();
-    });
+    sendDelete(QStringLiteral("subnet"), m_workingCopy.GetValue(QStringLiteral("idsubnet")), m_workingCopy,
+               ObjectGateway, [this](bool p_boHadGateway) {
+                   if (p_boHadGateway)
+                       emit NetworkChanged();
+               });
 }
 
 void NetworkEditor::routingTypeChanged(int p_iIndex)
