@@ -213,12 +213,15 @@ void ConnectionManager::connectVpnActions()
         if (m_status.pendingVpnId >= 0)
             emit _VpnConnectRequest();
     });
-    connect(m_pVpnError, &QState::entered, this, [this]() {
-        DumpConfiguration();
-        m_status.vpnStatus = LinkError;
-        changed();
-        emit _ResetFSM();
-    });
+    connect(m_pVpnError, &QState::entered, this, [this]() { enterLinkError(m_status.vpnStatus); });
+}
+
+void ConnectionManager::enterLinkError(int &p_iLinkStatus)
+{
+    DumpConfiguration();
+    p_iLinkStatus = LinkError;
+    changed();
+    emit _ResetFSM();
 }
 
 void ConnectionManager::connectPptpActions()
@@ -248,12 +251,7 @@ void ConnectionManager::connectPptpActions()
     });
     // A redial belongs to this state only: a late one would start a VPN.
     connect(m_pPptpDisconnected, &QState::exited, &m_pptpRetryTimer, &QTimer::stop);
-    connect(m_pPptpError, &QState::entered, this, [this]() {
-        DumpConfiguration();
-        m_status.pptpStatus = LinkError;
-        changed();
-        emit _ResetFSM();
-    });
+    connect(m_pPptpError, &QState::entered, this, [this]() { enterLinkError(m_status.pptpStatus); });
     // The hang-up flag speaks only for the step from connected to disconnecting.
     for (QAbstractState *state : {static_cast<QAbstractState *>(m_pPptpCheck),
                                   static_cast<QAbstractState *>(m_pPptpConnecting),

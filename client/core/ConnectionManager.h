@@ -99,6 +99,10 @@ private:
     void changed() { emit _ConnectionStatusChanged(); }
     void addTimeout(StateWithTimeout *p_pState, QAbstractState *p_pTarget);
     void hangUp();
+    // Entering the VPN's or the PPTP link's error state: the configuration
+    // goes to the log, p_iLinkStatus (that link's status) shows the error
+    // and the machine resets itself.
+    void enterLinkError(int &p_iLinkStatus);
     // Whether the state is in the machine's configuration, also while its
     // own entry action runs (QAbstractState::active turns true only after).
     bool isIn(QAbstractState *p_pState) const;

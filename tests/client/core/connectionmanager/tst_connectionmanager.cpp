@@ -41,6 +41,7 @@ private slots:
     void errorReplyOrUnknownStateDisconnects_data();
     void errorReplyOrUnknownStateDisconnects();
     void intermediateStateCyclesThroughError();
+    void pptpCheckCyclesThroughItsOwnError();
     void connectingTimesOutWithoutProfile();
     void staleProfileDropped();
     void pptpDialRetryAndSingleHangUp();
@@ -343,6 +344,28 @@ void tst_ConnectionManager::intermediateStateCyclesThroughError()
     QVERIFY(inState("STATE_VPN_CHECK"));
     m_service.send("OK, DISCONNECTED, ");
     QTRY_VERIFY(inState("STATE_VPN_DISCONNECTED"));
+}
+
+void tst_ConnectionManager::pptpCheckCyclesThroughItsOwnError()
+{
+    QList<ConnectionStatus> statuses;
+    connect(m_pManager.get(), &ConnectionManager::_ConnectionStatusChanged, this,
+            [&]() { statuses << m_pManager->GetStatus(); });
+    startWithStatus("OK, CONNECTED, 1");
+    QVERIFY(expect("pptpstatus"));
+    // Unanswered, the PPTP check times out: the PPTP link shows the error
+    // for an instant, the VPN stays up, and the link is checked again.
+    const auto pptpError = [&statuses]() {
+        return std::any_of(statuses.cbegin(), statuses.cend(),
+                           [](const ConnectionStatus &p_status) { return p_status.pptpStatus == LinkError; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pptpError(), 3000);
+    for (const ConnectionStatus &status : qAsConst(statuses)) {
+        if (status.pptpStatus == LinkError)
+            QCOMPARE(status.vpnStatus, int(LinkConnected));
+    }
+    QTRY_VERIFY(inState("STATE_PPTP_CHECK"));
+    QVERIFY(inState("STATE_VPN_CONNECTED"));
 }
 
 void tst_ConnectionManager::connectingTimesOutWithoutProfile()
