@@ -88,6 +88,17 @@ bool JsonCursor::enter(char p_cOpen, bool p_boObject)
     return true;
 }
 
+bool JsonCursor::leave()
+{
+    ++m_pPos;
+    const Frame &frame = m_frames.last();
+    if (frame.boBig)
+        m_bigKeys[m_frames.size() - 1].clear();
+    m_frameKeys.resize(frame.iKeysStart);
+    m_frames.removeLast();
+    return false;
+}
+
 bool JsonCursor::enterObject()
 {
     return enter('{', true);
@@ -106,20 +117,9 @@ bool JsonCursor::nextKey(QString *p_psKey)
     skipSpace();
     if (m_pPos >= m_pEnd)
         return fail(QJsonParseError::UnterminatedObject, m_pPos);
-    if (*m_pPos == '}' && frame.boFirst) {
-        ++m_pPos;
-        m_frames.removeLast();
-        return false;
-    }
+    if (*m_pPos == '}')
+        return leave();
     if (!frame.boFirst) {
-        if (*m_pPos == '}') {
-            ++m_pPos;
-            if (frame.boBig)
-                m_bigKeys[m_frames.size() - 1].clear();
-            m_frameKeys.resize(frame.iKeysStart);
-            m_frames.removeLast();
-            return false;
-        }
         if (*m_pPos != ',')
             return fail(QJsonParseError::UnterminatedObject, m_pPos);
         ++m_pPos;
@@ -219,17 +219,9 @@ bool JsonCursor::nextElement()
     skipSpace();
     if (m_pPos >= m_pEnd)
         return fail(QJsonParseError::UnterminatedArray, m_pPos);
-    if (*m_pPos == ']' && frame.boFirst) {
-        ++m_pPos;
-        m_frames.removeLast();
-        return false;
-    }
+    if (*m_pPos == ']')
+        return leave();
     if (!frame.boFirst) {
-        if (*m_pPos == ']') {
-            ++m_pPos;
-            m_frames.removeLast();
-            return false;
-        }
         if (*m_pPos != ',')
             return fail(QJsonParseError::MissingValueSeparator, m_pPos);
         ++m_pPos;

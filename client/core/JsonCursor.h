@@ -83,6 +83,10 @@ private:
     bool fail(QJsonParseError::ParseError p_eError, const char *p_pAt);
     void skipSpace();
     bool enter(char p_cOpen, bool p_boObject);
+    // Steps over the closing bracket at the cursor and leaves the object or
+    // array entered last, with the keys noted for it; false, for the
+    // callers to answer with.
+    bool leave();
     bool scanString(Scalar *p_pOut);
     bool scanNumber(Scalar *p_pOut);
     bool scanLiteral(const char *p_pWord, int p_iSize, Kind p_eKind, Scalar *p_pOut);
