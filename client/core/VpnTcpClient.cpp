@@ -101,10 +101,7 @@ bool VpnTcpClient::DownloadCerts(QString p_sUser)
 
 bool VpnTcpClient::Hello(QString p_sLines)
 {
-    if (!isBlockText(p_sLines))
-        return refuseFraming(ControlProtocol::HELLO);
-    SendCommand(QStringLiteral("hello %\n ") + p_sLines + QStringLiteral("\n %"));
-    return true;
+    return sendBlock(ControlProtocol::HELLO, p_sLines);
 }
 
 bool VpnTcpClient::LoadCfgData(QString p_sProfile)
@@ -153,15 +150,21 @@ bool VpnTcpClient::PptpStatus()
 
 bool VpnTcpClient::SetSettings(QString p_sLines)
 {
-    if (!isBlockText(p_sLines))
-        return refuseFraming(ControlProtocol::SET);
-    SendCommand(QStringLiteral("set %\n ") + p_sLines + QStringLiteral("\n %"));
-    return true;
+    return sendBlock(ControlProtocol::SET, p_sLines);
 }
 
 bool VpnTcpClient::VpnStatus()
 {
     SendCommand(QStringLiteral("status"));
+    return true;
+}
+
+bool VpnTcpClient::sendBlock(int p_iCommand, const QString &p_sLines)
+{
+    if (!isBlockText(p_sLines))
+        return refuseFraming(p_iCommand);
+    SendCommand(ControlProtocol::commandWord(p_iCommand).toLower() + QStringLiteral(" %\n ") + p_sLines
+                + QStringLiteral("\n %"));
     return true;
 }
 

@@ -106,6 +106,9 @@ private:
     bool refuse(const QString &p_sWord, const QString &p_sReason);
     // refuse() for an argument that would break the command framing.
     bool refuseFraming(int p_iCommand);
+    // Sends command p_iCommand with p_sLines as its "%" block; refused when
+    // the text would close the block early.
+    bool sendBlock(int p_iCommand, const QString &p_sLines);
     // Whether a secret may go out on the current connection; p_psWhy gets
     // the reason when not.
     bool mayCarrySecret(QString *p_psWhy) const;
