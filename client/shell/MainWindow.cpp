@@ -76,6 +76,11 @@ template <class T, class... Args> void MainWindow::call(const std::function<T> &
 }
 
 MainWindow::MainWindow(QWidget *p_pParent)
+    : MainWindow(&MainWindow::realPages, p_pParent)
+{
+}
+
+MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     : QMainWindow(p_pParent)
     , ui(new Ui::MainWindow)
     , m_pMovie(new QMovie(this))
@@ -103,7 +108,7 @@ MainWindow::MainWindow(QWidget *p_pParent)
     ui->listWidget->setItemDelegate(new SideMenuDelegate(ui->listWidget));
     connect(ui->listWidget, &QListWidget::currentRowChanged, this, &MainWindow::sideMenuRowChanged);
 
-    createPages();
+    p_pages(*this);
 
     connect(ui->pushButtonConnection, &QPushButton::clicked, this, &MainWindow::buttonConnectionClicked);
     connect(ui->checkBoxOrgVpn, &QCheckBox::toggled, this, [this](bool p_boChecked) { fillContent(p_boChecked); });
@@ -131,7 +136,12 @@ MainWindow::~MainWindow()
 void MainWindow::placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName)
 {
     p_pPage->setObjectName(QString::fromLatin1(p_szObjectName));
-    ui->stackedWidget->widget(p_iPage)->layout()->addWidget(p_pPage);
+    pageContainer(p_iPage)->layout()->addWidget(p_pPage);
+}
+
+QWidget *MainWindow::pageContainer(int p_iPage) const
+{
+    return ui->stackedWidget->widget(p_iPage);
 }
 
 QComboBox *MainWindow::vpnSelector() const

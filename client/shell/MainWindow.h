@@ -39,16 +39,26 @@ class MainWindow;
 // their requests to each other and to the connection state machine, refills
 // them when the object store changes, and keeps the tray icon.
 //
-// Pages and editors are created in one place (MainWindowPages.cpp) and wired
-// by the templates of MainWindowWiring.h; a page that is not there is
-// skipped wherever the window would use it.
+// Pages and editors come in through a page set: a function that creates
+// them and wires each with the template of MainWindowWiring.h that belongs to
+// it. The program's set is realPages() (MainWindowPages.cpp); tests give
+// stand-ins. A page that is not there is skipped wherever the window would
+// use it.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY(MainWindow)
 public:
+    using PageSet = std::function<void(MainWindow &p_window)>;
+    // The program's pages and editors.
+    static void realPages(MainWindow &p_window);
+
     explicit MainWindow(QWidget *p_pParent = nullptr);
+    explicit MainWindow(const PageSet &p_pages, QWidget *p_pParent = nullptr);
     ~MainWindow() override;
+
+    // The container of the page stack that holds the page of that number.
+    QWidget *pageContainer(int p_iPage) const;
 
     void init();
     void fillSideMenu(bool p_boAdmin);
@@ -157,7 +167,6 @@ private:
     static constexpr int kShowNoPage = -100;
     static const Refill kNetworkChanged, kUserChanged, kGatewayChanged, kDeviceChanged, kMapChanged;
     void refill(const Refill &p_refill);
-    void createPages();
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
     QComboBox *vpnSelector() const;

@@ -1,6 +1,10 @@
 // The administrator's road through the real main window: a list page's edit
 // or add button shows the editor filled with the row's object (or empty),
-// CANCEL returns to the list, and a save returns to the refilled list.
+// CANCEL returns to the list, and a save returns to the refilled list. Also
+// the start-up's own windows, with their real pages.
+#include "ClientStartup.h"
+#include "IDesktop.h"
+#include "LoginForm.h"
 #include "MainWindow.h"
 #include "MapTestSupport.h"
 #include "ShellSession.h"
@@ -13,6 +17,7 @@
 #include "ListPageBase.h"
 #include "PageNumbers.h"
 #include "RestApiManager.h"
+#include "ScriptedMessageBox.h"
 #include "UserObject.h"
 
 #include <QApplication>
@@ -20,6 +25,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QStyleOptionHeader>
 #include <QTableWidget>
@@ -52,6 +58,8 @@ private slots:
     void addButtonOpensAnEmptyEditor();
     void savedSubnetReturnsToTheRefilledList();
     void editorTablesKeepTheirHeaderInTheWindow();
+    // Last: it logs in as the plain user.
+    void startupTitlesItsWindows();
 
 private:
     template <class T>
@@ -239,6 +247,28 @@ void tst_EditorsInWindow::editorTablesKeepTheirHeaderInTheWindow()
     QHeaderView *l_pRules = child<QTableWidget>("tableWidgetRules")->horizontalHeader();
     l_pRules->ensurePolished();
     QVERIFY(sectionSize(l_pRules) != sectionSize(&l_plain));
+}
+
+// The login form carries the version, the main window also the account.
+void tst_EditorsInWindow::startupTitlesItsWindows()
+{
+    QVERIFY(m_session.loginAs(m_session.backend().value("BACKEND_USER"), m_session.backend().value("BACKEND_PASSWORD")));
+    ScriptedMessageBox boxes;
+    ClientStartup startup(*IDesktop::instance(), boxes);
+    startup.createWindows();
+    // The start-up puts the REST client and its spinner under its window:
+    // the session's client stays when that window goes.
+    const auto keepRestClient = qScopeGuard([]() {
+        RestApiManager::instance()->setWaitingDialog(nullptr);
+        RestApiManager::instance()->SetParent(nullptr);
+    });
+    QCOMPARE(startup.loginForm()->windowTitle(), QString("TessalClient v1.3.8"));
+    startup.showMainWindow();
+    // Its state machine's question answered, nothing of it is left pending.
+    QVERIFY(m_session.settle());
+    QCOMPARE(startup.mainWindow()->windowTitle(),
+             "TessalClient v1.3.8 - " + m_session.backend().value("BACKEND_USER"));
+    QVERIFY(boxes.calls().isEmpty());
 }
 
 int main(int argc, char *argv[])

@@ -1,10 +1,7 @@
 #include "BackendSession.h"
 #include "BrokerFixture.h"
-#include "ClientStartup.h"
 #include "FakePages.h"
 #include "Fixtures.h"
-#include "IDesktop.h"
-#include "LoginForm.h"
 #include "MapTestSupport.h"
 #include "MainWindow.h"
 #include "MainWindowWiring.h"
@@ -17,7 +14,6 @@
 #include "GatewayObject.h"
 #include "PageNumbers.h"
 #include "RestApiManager.h"
-#include "ScriptedMessageBox.h"
 #include "SharedSettings.h"
 #include "UiStyle.h"
 #include "UserSettings.h"
@@ -44,6 +40,7 @@ namespace {
 class TestWindow : public MainWindow
 {
 public:
+    explicit TestWindow(const PageSet &p_pages) : MainWindow(p_pages) {}
     QStringList messages;
 
 protected:
@@ -110,7 +107,6 @@ private slots:
     void narrowWindowKeepsSideTextsWhole();
     void closeWithoutTrayMinimises();
     void singleOrganisationHasNoHeaders();
-    void startupTitlesItsWindows();
     // Last: a quit leaves the application unable to run nested event loops.
     void quitSendsDisconnectFirst();
 
@@ -133,7 +129,9 @@ private:
     FakePageUsers *m_pUsers = nullptr;
     FakeNetworkEditor *m_pNetEditor = nullptr;
     FakeUserEditor *m_pUserEditor = nullptr;
+    FakeGwEditor *m_pGwEditor = nullptr;
     FakeDevEditor *m_pDevEditor = nullptr;
+    FakePageMap *m_pMap = nullptr;
 };
 
 void tst_MainWindow::initTestCase()
@@ -153,18 +151,21 @@ void tst_MainWindow::init()
     FakePage::journal().clear();
     // As after a login: the store has VPNs but none is current yet.
     DataManager::instance()->SetCurrentVpn(-1);
-    m_pWindow = new TestWindow;
-    m_pWindow->wirePageDevice(m_pDevices = new FakePageDevice(container("pageDevices")));
-    m_pWindow->wirePageNetworks(new FakePageNetworks(container("pageNetworks")));
-    m_pWindow->wirePageUsers(m_pUsers = new FakePageUsers(container("pageUsers")));
-    m_pWindow->wirePageSettings(new FakePageSettings(container("pageSettings")));
-    m_pWindow->wireNetworkEditor(m_pNetEditor = new FakeNetworkEditor(container("pageEditorNet")));
-    m_pWindow->wireUserEditor(m_pUserEditor = new FakeUserEditor(container("pageEditorUser")));
-    m_pWindow->wirePageGateways(m_pGateways = new FakePageGateways(container("pageGateways")));
-    m_pWindow->wireGwEditor(new FakeGwEditor(container("pageEditorGw")));
-    m_pWindow->wireDevEditor(m_pDevEditor = new FakeDevEditor(container("pageEditorDev")));
-    m_pWindow->wirePageMap(new FakePageMap(container("pageMap")));
-    m_pWindow->wirePageConnections(m_pConnections = new FakePageConnections(container("pageConnections")));
+    // Stand-ins for every page and editor: the window builds no real page.
+    m_pWindow = new TestWindow([this](MainWindow &p_window) {
+        auto in = [&p_window](int p_iPage) { return p_window.pageContainer(p_iPage); };
+        p_window.wirePageDevice(m_pDevices = new FakePageDevice(in(PAGE_DEVICES)));
+        p_window.wirePageNetworks(new FakePageNetworks(in(PAGE_NETWORKS)));
+        p_window.wirePageUsers(m_pUsers = new FakePageUsers(in(PAGE_USERS)));
+        p_window.wirePageSettings(new FakePageSettings(in(PAGE_SETTINGS)));
+        p_window.wireNetworkEditor(m_pNetEditor = new FakeNetworkEditor(in(PAGE_EDITOR_NET)));
+        p_window.wireUserEditor(m_pUserEditor = new FakeUserEditor(in(PAGE_EDITOR_USER)));
+        p_window.wirePageGateways(m_pGateways = new FakePageGateways(in(PAGE_GATEWAYS)));
+        p_window.wireGwEditor(m_pGwEditor = new FakeGwEditor(in(PAGE_EDITOR_GW)));
+        p_window.wireDevEditor(m_pDevEditor = new FakeDevEditor(in(PAGE_EDITOR_DEV)));
+        p_window.wirePageMap(m_pMap = new FakePageMap(in(PAGE_MAP)));
+        p_window.wirePageConnections(m_pConnections = new FakePageConnections(in(PAGE_CONNECTIONS)));
+    });
 
     m_session.service().take();
     m_pWindow->init();
@@ -848,27 +849,6 @@ void tst_MainWindow::singleOrganisationHasNoHeaders()
     for (QAction *action : m_pWindow->trayMenu()->actions())
         entries << (action->isSeparator() ? "-" : action->text() + (action->menu() ? "{}" : ""));
     QCOMPARE(entries, QStringList({"PLANT-NORTH", "-", "&Show log", "-", "&About Qt", "-", "&Quit"}));
-}
-
-// The login form carries the version, the main window also the account.
-void tst_MainWindow::startupTitlesItsWindows()
-{
-    ScriptedMessageBox boxes;
-    ClientStartup startup(*IDesktop::instance(), boxes);
-    startup.createWindows();
-    // The start-up puts the REST client and its spinner under its window:
-    // the session's client stays when that window goes.
-    const auto keepRestClient = qScopeGuard([]() {
-        RestApiManager::instance()->setWaitingDialog(nullptr);
-        RestApiManager::instance()->SetParent(nullptr);
-    });
-    QCOMPARE(startup.loginForm()->windowTitle(), QString("TessalClient v1.3.8"));
-    startup.showMainWindow();
-    // Its state machine's question answered, nothing of it is left pending.
-    QVERIFY(m_session.settle());
-    QCOMPARE(startup.mainWindow()->windowTitle(),
-             "TessalClient v1.3.8 - " + m_session.backend().value("BACKEND_USER"));
-    QVERIFY(boxes.calls().isEmpty());
 }
 
 int main(int argc, char *argv[])
