@@ -70,6 +70,11 @@ bool publishRetained(const BrokerFixture &p_broker, const QString &p_sTopic, con
 
 } // namespace
 
+class tst_MainWindow;
+// What a test row does to the window.
+using WindowAction = std::function<void(tst_MainWindow *p_pTest)>;
+Q_DECLARE_METATYPE(WindowAction)
+
 // The main window in process, logged in to the test backend, with the
 // scripted fake service in the service's place and stand-ins for its pages.
 class tst_MainWindow : public QObject
@@ -98,6 +103,8 @@ private slots:
     void pageRule_data();
     void pageRule();
     void editorsReturnWhereTheyCameFrom();
+    void editorChangeRefillsItsPages_data();
+    void editorChangeRefillsItsPages();
     void deleteRuleLetsTheEditorSend();
     void pptpHangUpNeverEndsTheVpn_data();
     void pptpHangUpNeverEndsTheVpn();
@@ -679,6 +686,57 @@ void tst_MainWindow::editorsReturnWhereTheyCameFrom()
     FakePage::journal().clear();
     m_pWindow->fillContent();
     QCOMPARE(FakePage::journal().last(), QString("widgetEditorNet.fillGatewayList(1)"));
+}
+
+// What a saved object refills: the pages, in order and with the switch's
+// show-all flag, then the page shown (the one the editor was opened from,
+// or the users page). The map first learns the selector's row.
+void tst_MainWindow::editorChangeRefillsItsPages_data()
+{
+    QTest::addColumn<WindowAction>("change");
+    QTest::addColumn<int>("openPage");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<int>("shown");
+    const QString map = "widgetPageMap.vpnChanged(1)";
+    const WindowAction subnet = [](tst_MainWindow *p_pTest) { emit p_pTest->m_pNetEditor->NetworkChanged(); };
+    const WindowAction user = [](tst_MainWindow *p_pTest) { emit p_pTest->m_pUserEditor->UserChanged(); };
+    const WindowAction gateway = [](tst_MainWindow *p_pTest) { emit p_pTest->m_pGwEditor->GwChanged(); };
+    const WindowAction device = [](tst_MainWindow *p_pTest) { emit p_pTest->m_pDevEditor->DevChanged(); };
+    const WindowAction mapOnly = [](tst_MainWindow *p_pTest) { p_pTest->m_pWindow->refreshMapView(); };
+    QTest::newRow("subnet saved")
+        << subnet << int(PAGE_EDITOR_NET)
+        << QStringList{"widgetPageNetwork.fillContent(0)", "widgetPageConnections.fillContent(0)"}
+        << int(PAGE_CONNECTIONS);
+    QTest::newRow("user saved") << user << int(PAGE_EDITOR_USER) << QStringList{"widgetPageUser.fillContent(0)"}
+                                << int(PAGE_USERS);
+    QTest::newRow("gateway saved")
+        << gateway << int(PAGE_EDITOR_GW)
+        << QStringList{"widgetPageDevice.fillContent(0)",  "widgetPageNetwork.fillContent(0)",
+                       "widgetPageConnections.fillContent(0)", "widgetPageGateway.fillContent(0)",
+                       map, "widgetPageMap.fillContent(0)"}
+        << int(PAGE_CONNECTIONS);
+    QTest::newRow("device saved")
+        << device << int(PAGE_EDITOR_DEV)
+        << QStringList{"widgetPageConnections.fillContent(0)", "widgetPageDevice.fillContent(0)"}
+        << int(PAGE_CONNECTIONS);
+    QTest::newRow("map refilled") << mapOnly << int(PAGE_EDITOR_GW)
+                                  << QStringList{map, "widgetPageMap.fillContent(0)"} << int(PAGE_EDITOR_GW);
+}
+
+void tst_MainWindow::editorChangeRefillsItsPages()
+{
+    QFETCH(WindowAction, change);
+    QFETCH(int, openPage);
+    connect(m_pMap, &FakePageMap::vpnChanged, m_pMap,
+            [](int p_iRow) { FakePage::journal() << QStringLiteral("widgetPageMap.vpnChanged(%1)").arg(p_iRow); });
+    child<QCheckBox>("checkBoxOrgVpn")->setChecked(false);
+    child<QListWidget>("listWidget")->setCurrentRow(1); // CONNECTIONS
+    m_pWindow->SwitchToPage(openPage);
+    FakePage::journal().clear();
+
+    change(this);
+    QTEST(FakePage::journal(), "calls");
+    QTEST(currentPage(), "shown");
 }
 
 // A list page asks its question itself; the window only lets the editor
