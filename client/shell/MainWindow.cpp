@@ -3,19 +3,16 @@
 #include "ui_MainWindow.h"
 
 #include "ConnectionControls.h"
+#include "ContentRefresh.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
 #include "GroupedChooser.h"
 #include "ItemRoles.h"
 #include "LogDialog.h"
-#include "MqttClient.h"
 #include "NativeBackground.h"
 #include "ObjectType.h"
 #include "RestApiManager.h"
-#include "RestApiReply.h"
 #include "RestApiToken.h"
-#include "RestMethod.h"
-#include "SharedSettings.h"
 #include "SideMenuDelegate.h"
 #include "TrayMenu.h"
 #include "UiStyle.h"
@@ -28,15 +25,11 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QMenu>
-#include <QMovie>
 #include <QStandardItemModel>
 
 namespace {
 
-const QString kVpnListPath = QStringLiteral("vpn?include=gw,user");
-const QString kApplicationsPath = QStringLiteral("user/devactions");
 const QString kTrayTitle = QStringLiteral("TESSAL");
-constexpr int kStatusTimerMs = 10000;
 constexpr int kStatusMessageMs = 2000;
 constexpr int kTrayMessageMs = 1000;
 // How long quitting waits for the "disconnect" to be answered (the reply
@@ -83,7 +76,6 @@ MainWindow::MainWindow(QWidget *p_pParent)
 MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     : QMainWindow(p_pParent)
     , ui(new Ui::MainWindow)
-    , m_pMovie(new QMovie(this))
     , m_pLogDialog(new LogDialog(nullptr))
 {
     ui->setupUi(this);
@@ -92,8 +84,15 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     ui->pushButtonConnection->setEnabled(false);
 
     m_pVpnModel = new QStandardItemModel(this);
-    m_statusTimer.setInterval(kStatusTimerMs);
-    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::OnDataStatusTimerFired);
+    m_pRefresh = std::make_unique<ContentRefresh>(ui->pushButtonRefreshContent, ui->labelLogo);
+    connect(m_pRefresh.get(), &ContentRefresh::vpnListLoaded, this, [this]() {
+        fillVpnList();
+        fillContent(showAll());
+    });
+    connect(m_pRefresh.get(), &ContentRefresh::applicationsLoaded, this,
+            [this]() { call(m_pages.fillExternalToolEditor); });
+    connect(m_pRefresh.get(), &ContentRefresh::trayMessage, this, &MainWindow::showTrayMessage);
+    connect(this, &MainWindow::deleteReplay, m_pRefresh.get(), &ContentRefresh::deleteReplay);
     connect(&m_quitTimer, &QTimer::timeout, this, &MainWindow::quitWhenSent);
 
     ui->label->hide();
@@ -103,7 +102,6 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     ui->sideContainer->setMinimumWidth(qBound(ui->sideContainer->minimumWidth(),
                                               ui->frame->minimumSizeHint().width(),
                                               ui->sideContainer->maximumWidth()));
-    m_pMovie->setFileName(QStringLiteral(":/images/loading.gif"));
 
     ui->listWidget->setItemDelegate(new SideMenuDelegate(ui->listWidget));
     connect(ui->listWidget, &QListWidget::currentRowChanged, this, &MainWindow::sideMenuRowChanged);
@@ -119,16 +117,14 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     connect(&m_connectionManager, &ConnectionManager::_ConnectionStatusChanged, this,
             &MainWindow::connectionStatusChanged);
 
-    ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_DISABLED);
-    m_boMqttUpdates = SharedSettings::open()->value(SharedSettings::kMqttUpdate, true).toBool();
     DataManager::instance()->SetUpdatesEnabled(true);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 }
 
 MainWindow::~MainWindow()
 {
-    // The listener's thread ends before the window's objects go.
-    m_pMqttClient.reset();
+    // The broker listener's thread ends before the window's objects go.
+    m_pRefresh.reset();
     delete m_pLogDialog;
     delete ui;
 }
@@ -207,29 +203,10 @@ void MainWindow::init()
     ui->comboBoxVpn->setModel(m_pVpnModel);
     ui->comboBoxVpn->setItemDelegate(new VpnComboBoxDelegate(ui->comboBoxVpn));
 
-    GetApplicationsActions();
-
-    if (m_boMqttUpdates) {
-        m_pMqttClient = std::make_unique<MqttClient>();
-        connect(m_pMqttClient.get(), &MqttClient::messageReceived, DataManager::instance(),
-                &DataManager::StatusUpdated);
-        connect(ui->pushButtonRefreshContent, &QPushButton::clicked, this, &MainWindow::RefreshContent);
-        connect(m_pMqttClient.get(), &MqttClient::changesReceived, this, &MainWindow::changesReceived);
-        m_pMqttClient->start();
-    } else {
-        DataManager::instance()->RequestStatusUpdate();
-    }
-
-    m_statusTimer.start();
+    m_pRefresh->start();
 
     rememberCurrentPage();
     showPage(PAGE_MAP);
-}
-
-void MainWindow::changesReceived()
-{
-    ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_ENABLED);
-    ui->pushButtonRefreshContent->setIcon(QIcon(QStringLiteral(":/images/refresh_alert.png")));
 }
 
 void MainWindow::fillSideMenu(bool p_boAdmin)
@@ -387,65 +364,11 @@ void MainWindow::statusChanged()
     call(m_pages.updateConnections, &status);
 }
 
-void MainWindow::GetApplicationsActions()
-{
-    m_pReply = m_replies.send(RestGet, kApplicationsPath, nullptr,
-                              [this](RestApiReply *p_pReply) { RefreshActionReply(p_pReply); });
-    if (!m_pReply)
-        return;
-    connect(this, &MainWindow::deleteReplay, m_pReply, &QObject::deleteLater);
-}
-
-void MainWindow::RefreshActionReply(RestApiReply *p_pReply)
-{
-    if (p_pReply->GetErrorCode() == 0)
-        DataManager::instance()->LoadApplications(p_pReply->GetJson());
-    call(m_pages.fillExternalToolEditor);
-}
-
-void MainWindow::RefreshContent()
-{
-    DataManager::instance()->SetUpdatesEnabled(false);
-    ui->pushButtonRefreshContent->setEnabled(false);
-    RestApiManager *rest = RestApiManager::instance();
-    rest->login();
-    m_pReply = m_replies.send(RestGet, kVpnListPath, nullptr,
-                              [this](RestApiReply *p_pReply) { RefreshRestReply(p_pReply); });
-    if (!m_pReply)
-        return;
-    ui->labelLogo->setMovie(m_pMovie);
-    m_pMovie->start();
-    connect(this, &MainWindow::deleteReplay, m_pReply, &QObject::deleteLater);
-}
-
-void MainWindow::RefreshRestReply(RestApiReply *p_pReply)
-{
-    QString loadError;
-    // The list is read from the reply's text, without a document of the
-    // whole list; one that cannot be read leaves the store as it was.
-    const bool loaded = p_pReply->GetErrorCode() == 0
-                        && DataManager::instance()->LoadVpnData(p_pReply->GetReplyBody(), &loadError);
-    if (!loadError.isEmpty())
-        qWarning().noquote() << "VPN list not loaded:" << loadError;
-    if (!loaded) {
-        showTrayMessage(QStringLiteral("Error"), QStringLiteral("Content not refreshed"),
-                        QSystemTrayIcon::Warning, QIcon(), kTrayMessageMs);
-    } else {
-        fillVpnList();
-        showTrayMessage(QStringLiteral("Success"), QStringLiteral("Content refreshed"),
-                        QSystemTrayIcon::NoIcon, QIcon(QStringLiteral(":/images/logo_ico_64x64_White.png")),
-                        kTrayMessageMs);
-        fillContent(showAll());
-        DataManager::instance()->RequestStatusUpdate();
-        ui->pushButtonRefreshContent->setIcon(QIcon(QStringLiteral(":/images/refresh.png")));
-        ui->pushButtonRefreshContent->setStyleSheet(BUTTON_STYLE_DISABLED);
-        GetApplicationsActions();
-    }
-    DataManager::instance()->SetUpdatesEnabled(true);
-    m_pMovie->stop();
-    ui->pushButtonRefreshContent->setEnabled(true);
-    ui->labelLogo->setPixmap(QPixmap(QStringLiteral(":/images/logo_tessal.png")));
-}
+void MainWindow::GetApplicationsActions() { m_pRefresh->requestApplications(); }
+void MainWindow::RefreshActionReply(RestApiReply *p_pReply) { m_pRefresh->applicationsReply(p_pReply); }
+void MainWindow::RefreshContent() { m_pRefresh->refresh(); }
+void MainWindow::RefreshRestReply(RestApiReply *p_pReply) { m_pRefresh->vpnListReply(p_pReply); }
+void MainWindow::OnDataStatusTimerFired() { m_pRefresh->pollStatus(); }
 
 void MainWindow::closeEvent(QCloseEvent *p_pEvent)
 {
@@ -686,17 +609,6 @@ void MainWindow::quitWhenSent()
         return;
     m_quitTimer.stop();
     QCoreApplication::quit();
-}
-
-void MainWindow::OnDataStatusTimerFired()
-{
-    if (m_boMqttUpdates) {
-        if (m_pMqttClient && m_pMqttClient->IsConnected())
-            return;
-        if (m_pMqttClient)
-            m_pMqttClient->Connect();
-    }
-    DataManager::instance()->RequestStatusUpdate();
 }
 
 void MainWindow::showStatusMessage(QString l_sMsg)

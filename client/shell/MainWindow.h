@@ -4,7 +4,6 @@
 #include "ConnectionStatus.h"
 #include "ObjectType.h"
 #include "PageNumbers.h"
-#include "RestReplyBook.h"
 #include "TrayMenu.h"
 
 #include <QMainWindow>
@@ -17,13 +16,12 @@
 #include <vector>
 #include <memory>
 
+class ContentRefresh;
 class DeviceObject;
 class GatewayObject;
 class LogDialog;
-class MqttClient;
 class QComboBox;
 class QMenu;
-class QMovie;
 class QStandardItemModel;
 class RestApiReply;
 class SubnetObject;
@@ -181,7 +179,6 @@ private:
     void trayActivated(QSystemTrayIcon::ActivationReason p_reason);
     void quitClient();
     void quitWhenSent();
-    void changesReceived();
     void rememberCurrentPage();
     // Fills an editor with an object (null: a new one) and shows its page.
     template <class Object>
@@ -194,19 +191,14 @@ private:
 
     Ui::MainWindow *ui;
     QSystemTrayIcon m_trayIcon;
-    QMovie *m_pMovie;
     ConnectionManager m_connectionManager;
     ConnectionStatus m_lastStatus;
     LogDialog *m_pLogDialog;
     int m_iPreviousPage = 0;
-    QTimer m_statusTimer;
     QStandardItemModel *m_pVpnModel;
     TrayMenu *m_pTrayMenu = nullptr;
     PageCalls m_pages;
-    QPointer<RestApiReply> m_pReply;
-    RestReplyBook m_replies;
-    std::unique_ptr<MqttClient> m_pMqttClient;
-    bool m_boMqttUpdates = true;
+    std::unique_ptr<ContentRefresh> m_pRefresh;
     QTimer m_quitTimer;
     QElapsedTimer m_quitClock;
     bool m_boNativeBackground = false;
