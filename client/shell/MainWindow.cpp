@@ -6,19 +6,18 @@
 #include "ContentRefresh.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
-#include "GroupedChooser.h"
-#include "ItemRoles.h"
 #include "LogDialog.h"
 #include "NativeBackground.h"
 #include "ObjectType.h"
 #include "RestApiManager.h"
 #include "RestApiToken.h"
+#include "SideMenu.h"
 #include "SideMenuDelegate.h"
 #include "TrayMenu.h"
 #include "UiStyle.h"
 #include "VpnComboBoxDelegate.h"
 #include "VpnObject.h"
-#include "VpnScope.h"
+#include "VpnSelector.h"
 #include "VpnTcpClient.h"
 
 #include <QApplication>
@@ -35,30 +34,6 @@ constexpr int kTrayMessageMs = 1000;
 // How long quitting waits for the "disconnect" to be answered (the reply
 // time-out of a command in flight, then that of the disconnect).
 constexpr int kQuitWaitMs = 2500;
-
-struct SideMenuEntry
-{
-    const char *title;
-    const char *subtitle;
-    int page;
-    const char *icon;
-    const char *selectedIcon;
-    bool adminOnly;
-};
-
-const SideMenuEntry kSideMenu[] = {
-    {"MAP", "Show map", PAGE_MAP, ":/images/map.png", ":/images/map_white.png", false},
-    {"CONNECTIONS", "Show connections", PAGE_CONNECTIONS, ":/images/connections.png",
-     ":/images/connections_white.png", false},
-    {"DEVICES", "Remote devices", PAGE_DEVICES, ":/images/devices.png", ":/images/devices_white.png", false},
-    {"NETWORKS", "Manage networks", PAGE_NETWORKS, ":/images/networks.png", ":/images/networks_white.png",
-     false},
-    {"GATEWAYS", "Show gateways", PAGE_GATEWAYS, ":/images/gw_icon_1.png", ":/images/gw_icon_1_white.png",
-     true},
-    {"USERS", "Show users", PAGE_USERS, ":/images/users.png", ":/images/users_white.png", true},
-    {"SETTINGS", "Manage settings", PAGE_SETTINGS, ":/images/settings.png", ":/images/settings_white.png",
-     false},
-};
 
 } // namespace
 
@@ -83,7 +58,7 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     ui->pushButtonConnection->setText(QStringLiteral("CONNECT"));
     ui->pushButtonConnection->setEnabled(false);
 
-    m_pVpnModel = new QStandardItemModel(this);
+    m_pVpnSelector = std::make_unique<VpnSelector>(ui->comboBoxVpn, this);
     m_pRefresh = std::make_unique<ContentRefresh>(ui->pushButtonRefreshContent, ui->labelLogo);
     connect(m_pRefresh.get(), &ContentRefresh::vpnListLoaded, this, [this]() {
         fillVpnList();
@@ -200,7 +175,7 @@ void MainWindow::init()
     m_connectionManager.Start(false);
 
     fillVpnList();
-    ui->comboBoxVpn->setModel(m_pVpnModel);
+    ui->comboBoxVpn->setModel(m_pVpnSelector->model());
     ui->comboBoxVpn->setItemDelegate(new VpnComboBoxDelegate(ui->comboBoxVpn));
 
     m_pRefresh->start();
@@ -211,18 +186,7 @@ void MainWindow::init()
 
 void MainWindow::fillSideMenu(bool p_boAdmin)
 {
-    ui->listWidget->clear();
-    for (const SideMenuEntry &entry : kSideMenu) {
-        if (entry.adminOnly && !p_boAdmin)
-            continue;
-        auto *item = new QListWidgetItem(ui->listWidget);
-        item->setData(Qt::DisplayRole, QString::fromLatin1(entry.title));
-        item->setData(Qt::DecorationRole, QPixmap(QString::fromLatin1(entry.icon)));
-        item->setData(ROLE_SECOND_LINE, QString::fromLatin1(entry.subtitle));
-        item->setData(SIDE_MENU_PAGE_ROLE, entry.page);
-        item->setData(ROLE_SELECTED_ICON, QPixmap(QString::fromLatin1(entry.selectedIcon)));
-    }
-    ui->listWidget->setCurrentRow(0);
+    SideMenu::fill(ui->listWidget, p_boAdmin);
 }
 
 void MainWindow::sideMenuRowChanged()
@@ -408,72 +372,10 @@ void MainWindow::fillVpnList()
 {
     QComboBox *combo = ui->comboBoxVpn;
     disconnect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MainWindow::comboBoxVpnChanged);
-
-    const int index = combo->currentIndex();
-    const bool onVpn = combo->currentData(ROLE_GROUP).toString() == GROUP_CHILD;
-    const ObjectId vpnId = combo->currentData(ROLE_ID).toLongLong();
-
-    m_pVpnModel->clear();
-    combo->clear();
-    const QMap<ObjectId, QMap<ObjectId, QString>> organisations = DataManager::instance()->GetOrganisations();
-    const bool headers = organisations.size() > 1;
-    for (auto org = organisations.constBegin(); org != organisations.constEnd(); ++org) {
-        if (headers)
-            GroupedChooser::appendHeader(m_pVpnModel, VpnScope::organisationName(org.key()));
-        for (auto vpn = org.value().constBegin(); vpn != org.value().constEnd(); ++vpn)
-            GroupedChooser::appendEntry(m_pVpnModel, vpn.value(), vpn.key(), true);
-    }
-
-    // The current VPN stays current wherever its row is now. When it is gone
-    // the row at its old place is shown instead (a VPN of the same
-    // organisation where there is one), and the window follows that VPN as
-    // if it had been chosen, so the selector always shows what CONNECT uses.
-    ObjectId goneTo = -1;
-    if (index != -1) {
-        int row = onVpn ? vpnRow(vpnId) : -1;
-        if (row >= 0) {
-            combo->setCurrentIndex(row);
-            DataManager::instance()->SetCurrentVpn(vpnId);
-        } else {
-            row = vpnRowNear(index);
-            combo->setCurrentIndex(row);
-            if (row >= 0)
-                goneTo = combo->itemData(row, ROLE_ID).toLongLong();
-            else
-                DataManager::instance()->SetCurrentVpn(vpnId);
-        }
-    }
+    const ObjectId goneTo = m_pVpnSelector->refill();
     connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MainWindow::comboBoxVpnChanged);
     if (goneTo >= 0)
         ChangeVpn(goneTo);
-}
-
-int MainWindow::vpnRow(ObjectId p_iVpnId) const
-{
-    for (int row = 0; row < m_pVpnModel->rowCount(); ++row) {
-        const QModelIndex item = m_pVpnModel->index(row, 0);
-        if (item.data(ROLE_GROUP).toString() == GROUP_CHILD && item.data(ROLE_ID).toLongLong() == p_iVpnId)
-            return row;
-    }
-    return -1;
-}
-
-int MainWindow::vpnRowNear(int p_iRow) const
-{
-    auto isVpn = [this](int p_iAt) {
-        return m_pVpnModel->index(p_iAt, 0).data(ROLE_GROUP).toString() == GROUP_CHILD;
-    };
-    const int start = qMin(p_iRow, m_pVpnModel->rowCount() - 1);
-    // Backwards first: a header row starts the next organisation.
-    for (int row = start; row >= 0; --row) {
-        if (isVpn(row))
-            return row;
-    }
-    for (int row = start + 1; row < m_pVpnModel->rowCount(); ++row) {
-        if (isVpn(row))
-            return row;
-    }
-    return -1;
 }
 
 void MainWindow::comboBoxVpnChanged(int)

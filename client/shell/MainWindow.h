@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
@@ -22,10 +21,10 @@ class GatewayObject;
 class LogDialog;
 class QComboBox;
 class QMenu;
-class QStandardItemModel;
 class RestApiReply;
 class SubnetObject;
 class UserObject;
+class VpnSelector;
 
 namespace Ui {
 class MainWindow;
@@ -168,10 +167,6 @@ private:
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
     QComboBox *vpnSelector() const;
-    // The selector's row of a VPN, -1 when it has none.
-    int vpnRow(ObjectId p_iVpnId) const;
-    // The VPN row at p_iRow or nearest to it, -1 when there is none.
-    int vpnRowNear(int p_iRow) const;
     void showPage(int p_iPage);
     bool showAll() const;
     bool isCurrentOrgAdmin() const;
@@ -195,7 +190,7 @@ private:
     ConnectionStatus m_lastStatus;
     LogDialog *m_pLogDialog;
     int m_iPreviousPage = 0;
-    QStandardItemModel *m_pVpnModel;
+    std::unique_ptr<VpnSelector> m_pVpnSelector;
     TrayMenu *m_pTrayMenu = nullptr;
     PageCalls m_pages;
     std::unique_ptr<ContentRefresh> m_pRefresh;
