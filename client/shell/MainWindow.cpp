@@ -37,12 +37,6 @@ constexpr int kQuitWaitMs = 2500;
 
 } // namespace
 
-template <class T, class... Args> void MainWindow::call(const std::function<T> &p_fn, Args &&...p_args)
-{
-    if (p_fn)
-        p_fn(std::forward<Args>(p_args)...);
-}
-
 MainWindow::MainWindow(QWidget *p_pParent)
     : MainWindow(&MainWindow::realPages, p_pParent)
 {
@@ -65,7 +59,7 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
         fillContent(showAll());
     });
     connect(m_pRefresh.get(), &ContentRefresh::applicationsLoaded, this,
-            [this]() { call(m_pages.fillExternalToolEditor); });
+            [this]() { PageCalls::call(m_pages.fillExternalToolEditor); });
     connect(m_pRefresh.get(), &ContentRefresh::trayMessage, this, &MainWindow::showTrayMessage);
     connect(this, &MainWindow::deleteReplay, m_pRefresh.get(), &ContentRefresh::deleteReplay);
     connect(&m_quitTimer, &QTimer::timeout, this, &MainWindow::quitWhenSent);
@@ -144,19 +138,19 @@ void MainWindow::rememberCurrentPage()
 void MainWindow::deleteSubnetRule(SubnetObject *p_pNet)
 {
     rememberCurrentPage();
-    call(m_pages.deleteSubnet, p_pNet);
+    PageCalls::call(m_pages.deleteSubnet, p_pNet);
 }
 
 void MainWindow::deleteGwRule(GatewayObject *p_pGw)
 {
     rememberCurrentPage();
-    call(m_pages.deleteGw, p_pGw);
+    PageCalls::call(m_pages.deleteGw, p_pGw);
 }
 
 void MainWindow::deleteDeviceRule(DeviceObject *p_pDev)
 {
     rememberCurrentPage();
-    call(m_pages.deleteDevice, p_pDev);
+    PageCalls::call(m_pages.deleteDevice, p_pDev);
 }
 
 void MainWindow::init()
@@ -223,20 +217,7 @@ void MainWindow::fillContent(bool p_boShowOrg)
 
     if (!store->GetCurrentVpn())
         return; // the gate opens again with the next fill that has a VPN
-    call(m_pages.fillDevices, p_boShowOrg);
-    call(m_pages.fillNetworks, p_boShowOrg);
-    if (isCurrentOrgAdmin()) {
-        call(m_pages.fillUsers, p_boShowOrg);
-        call(m_pages.fillGateways, p_boShowOrg);
-    }
-    call(m_pages.fillSettings);
-    call(m_pages.fillMap, p_boShowOrg);
-    call(m_pages.fillConnections, p_boShowOrg);
-    const int page = ui->stackedWidget->currentIndex();
-    if (page == PAGE_EDITOR_NET)
-        call(m_pages.fillGatewayList, p_boShowOrg);
-    else if (page == PAGE_EDITOR_DEV)
-        call(m_pages.fillSubnetList, p_boShowOrg);
+    m_pages.fillAll(p_boShowOrg, isCurrentOrgAdmin(), ui->stackedWidget->currentIndex());
     store->SetUpdatesEnabled(true);
 }
 
@@ -270,62 +251,29 @@ void MainWindow::EditDevice(DeviceObject *p_pDev)
     openEditor(m_pages.editDevice, p_pDev, PAGE_EDITOR_DEV);
 }
 
-// Which pages an editor's change refills, and which page then shows.
-const MainWindow::Refill MainWindow::kNetworkChanged{
-    {&PageCalls::fillNetworks}, false, false, {&PageCalls::fillNetworks, &PageCalls::fillConnections}, PAGE_PREVIOUS};
-const MainWindow::Refill MainWindow::kUserChanged{{&PageCalls::fillUsers}, false, false, {&PageCalls::fillUsers},
-                                                  PAGE_USERS};
-const MainWindow::Refill MainWindow::kGatewayChanged{
-    {&PageCalls::fillGateways, &PageCalls::fillConnections},
-    true,
-    false,
-    {&PageCalls::fillDevices, &PageCalls::fillNetworks, &PageCalls::fillConnections, &PageCalls::fillGateways},
-    PAGE_PREVIOUS};
-const MainWindow::Refill MainWindow::kDeviceChanged{
-    {&PageCalls::fillDevices}, false, false, {&PageCalls::fillConnections, &PageCalls::fillDevices}, PAGE_PREVIOUS};
-const MainWindow::Refill MainWindow::kMapChanged{{&PageCalls::fillMap}, false, true, {&PageCalls::fillMap}, kShowNoPage};
-
-void MainWindow::refill(const Refill &p_refill)
+void MainWindow::refill(const PageCalls::Refill &p_refill)
 {
-    bool ready = true;
-    for (const PageFill page : p_refill.required)
-        ready = ready && bool(m_pages.*page);
+    const bool ready = m_pages.hasPagesOf(p_refill);
     if (!ready && !p_refill.showWithoutPages)
         return;
     DataManager::instance()->SetUpdatesEnabled(false);
-    if (ready) {
-        if (p_refill.mapVpnFirst)
-            call(m_pages.emitMapVpnChanged, ui->comboBoxVpn->currentIndex());
-        for (const PageFill page : p_refill.pages)
-            call(m_pages.*page, showAll());
-    }
-    if (p_refill.show != kShowNoPage)
+    if (ready)
+        m_pages.refill(p_refill, showAll(), ui->comboBoxVpn->currentIndex());
+    if (p_refill.show != PageCalls::kShowNoPage)
         SwitchToPage(p_refill.show);
     DataManager::instance()->SetUpdatesEnabled(true);
 }
 
-void MainWindow::refreshNetworkView() { refill(kNetworkChanged); }
-void MainWindow::refreshUserView() { refill(kUserChanged); }
-void MainWindow::refreshGwView() { refill(kGatewayChanged); }
-void MainWindow::refreshDeviceView() { refill(kDeviceChanged); }
-void MainWindow::refreshMapView() { refill(kMapChanged); }
+void MainWindow::refreshNetworkView() { refill(PageCalls::kNetworkChanged); }
+void MainWindow::refreshUserView() { refill(PageCalls::kUserChanged); }
+void MainWindow::refreshGwView() { refill(PageCalls::kGatewayChanged); }
+void MainWindow::refreshDeviceView() { refill(PageCalls::kDeviceChanged); }
+void MainWindow::refreshMapView() { refill(PageCalls::kMapChanged); }
 
 void MainWindow::statusChanged()
 {
-    ConnectionStatus status = m_connectionManager.GetStatus();
-    if (!DataManager::instance()->GetCurrentVpn())
-        return;
-    const bool all = showAll();
-    if (isCurrentOrgAdmin()) {
-        call(m_pages.updateUsers, all);
-        call(m_pages.updateGateways, &status);
-    }
-    call(m_pages.updateNetworks);
-    call(m_pages.updateDevices);
-    // The markers shown take the new statuses; a refill would rebuild every
-    // marker and keep the window busy with a large organisation.
-    call(m_pages.updateMap);
-    call(m_pages.updateConnections, &status);
+    if (DataManager::instance()->GetCurrentVpn())
+        m_pages.updateAll(m_connectionManager.GetStatus(), showAll(), isCurrentOrgAdmin());
 }
 
 void MainWindow::GetApplicationsActions() { m_pRefresh->requestApplications(); }
@@ -470,9 +418,7 @@ void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
         updateTrayMenu();
     }
 
-    ConnectionStatus snapshot = p_status;
-    call(m_pages.updateGateways, &snapshot);
-    call(m_pages.updateConnections, &snapshot);
+    m_pages.showLink(p_status);
 }
 
 void MainWindow::updateTrayMenu()

@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "ConnectionStatus.h"
 #include "ObjectType.h"
+#include "PageCalls.h"
 #include "PageNumbers.h"
 #include "TrayMenu.h"
 
@@ -12,7 +13,6 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <functional>
-#include <vector>
 #include <memory>
 
 class ContentRefresh;
@@ -124,46 +124,9 @@ protected:
                                  QSystemTrayIcon::MessageIcon p_icon, const QIcon &p_custom, int p_iMs);
 
 private:
-    // What the window calls on its pages and editors; each is set by the
-    // wiring of a page that exists and stays empty otherwise.
-    struct PageCalls
-    {
-        std::function<void(bool)> fillDevices, fillNetworks, fillUsers, fillGateways, fillMap,
-            fillConnections, fillGatewayList, fillSubnetList;
-        std::function<void()> fillSettings, fillExternalToolEditor, updateDevices, updateNetworks, updateMap;
-        std::function<void(bool)> updateUsers;
-        std::function<void(ConnectionStatus *)> updateGateways, updateConnections;
-        std::function<void(int)> emitMapVpnChanged;
-        // Editors get the show-all flag of the moment they are opened.
-        std::function<void(SubnetObject *)> editNetwork;
-        std::function<void(UserObject *)> editUser;
-        std::function<void(GatewayObject *)> editGateway;
-        std::function<void(DeviceObject *)> editDevice;
-        std::function<void(SubnetObject *)> deleteSubnet;
-        std::function<void(GatewayObject *)> deleteGw;
-        std::function<void(DeviceObject *)> deleteDevice;
-    };
-
-    // Calls a page's function when the page exists.
-    template <class T, class... Args> static void call(const std::function<T> &p_fn, Args &&...p_args);
-
-    // What an editor's change refills (the refresh*View slots): the pages
-    // that must exist, the pages refilled in order with the show-all flag,
-    // then the page shown, all with the store's updates held.
-    using PageFill = std::function<void(bool)> PageCalls::*;
-    struct Refill
-    {
-        std::vector<PageFill> required;
-        // Without the required pages: hold updates and show the page anyway.
-        bool showWithoutPages;
-        // The map learns the selector's row first.
-        bool mapVpnFirst;
-        std::vector<PageFill> pages;
-        int show; // a page number, or kShowNoPage
-    };
-    static constexpr int kShowNoPage = -100;
-    static const Refill kNetworkChanged, kUserChanged, kGatewayChanged, kDeviceChanged, kMapChanged;
-    void refill(const Refill &p_refill);
+    // What an editor's change refills: the pages refilled, then the page
+    // shown, all with the store's updates held.
+    void refill(const PageCalls::Refill &p_refill);
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
     QComboBox *vpnSelector() const;
