@@ -2,7 +2,9 @@
 
 #include "ui_MainWindow.h"
 
+#include "ClientTray.h"
 #include "ConnectionControls.h"
+#include "ConnectionPanel.h"
 #include "ContentRefresh.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
@@ -13,7 +15,6 @@
 #include "RestApiToken.h"
 #include "SideMenu.h"
 #include "SideMenuDelegate.h"
-#include "TrayMenu.h"
 #include "UiStyle.h"
 #include "VpnComboBoxDelegate.h"
 #include "VpnObject.h"
@@ -31,9 +32,6 @@ namespace {
 const QString kTrayTitle = QStringLiteral("TESSAL");
 constexpr int kStatusMessageMs = 2000;
 constexpr int kTrayMessageMs = 1000;
-// How long quitting waits for the "disconnect" to be answered (the reply
-// time-out of a command in flight, then that of the disconnect).
-constexpr int kQuitWaitMs = 2500;
 
 } // namespace
 
@@ -45,6 +43,7 @@ MainWindow::MainWindow(QWidget *p_pParent)
 MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     : QMainWindow(p_pParent)
     , ui(new Ui::MainWindow)
+    , m_tray(this)
     , m_pLogDialog(new LogDialog(nullptr))
 {
     ui->setupUi(this);
@@ -53,6 +52,7 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     ui->pushButtonConnection->setEnabled(false);
 
     m_pVpnSelector = std::make_unique<VpnSelector>(ui->comboBoxVpn, this);
+    m_pPanel = std::make_unique<ConnectionPanel>(ui->pushButtonConnection, ui->Status, ui->comboBoxVpn);
     m_pRefresh = std::make_unique<ContentRefresh>(ui->pushButtonRefreshContent, ui->labelLogo);
     connect(m_pRefresh.get(), &ContentRefresh::vpnListLoaded, this, [this]() {
         fillVpnList();
@@ -62,7 +62,12 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
             [this]() { PageCalls::call(m_pages.fillExternalToolEditor); });
     connect(m_pRefresh.get(), &ContentRefresh::trayMessage, this, &MainWindow::showTrayMessage);
     connect(this, &MainWindow::deleteReplay, m_pRefresh.get(), &ContentRefresh::deleteReplay);
-    connect(&m_quitTimer, &QTimer::timeout, this, &MainWindow::quitWhenSent);
+    connect(&m_tray, &ClientTray::vpnChosen, this, [this](ObjectId p_iVpnId) { VpnConnect(p_iVpnId); });
+    connect(&m_tray, &ClientTray::showLogRequested, m_pLogDialog, &LogDialog::showLogWindow);
+    connect(&m_tray, &ClientTray::windowRequested, this, [this]() {
+        show();
+        setWindowState(Qt::WindowMaximized);
+    });
 
     ui->label->hide();
     // The side panel gives way to the pages down to its least width, but no
@@ -82,7 +87,6 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     connect(DataManager::instance(), &DataManager::StatusUpdated, this, &MainWindow::statusChanged);
     connect(RestApiManager::instance(), &RestApiManager::RestApiReplyError, this,
             &MainWindow::showStatusMessage);
-    connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayActivated);
     connect(&m_connectionManager, &ConnectionManager::_ConnectionStatusChanged, this,
             &MainWindow::connectionStatusChanged);
 
@@ -212,8 +216,8 @@ void MainWindow::fillContent(bool p_boShowOrg)
     store->SetUpdatesEnabled(false);
 
     updateTrayMenu();
-    m_trayIcon.setToolTip(windowTitle());
-    m_trayIcon.setVisible(true);
+    m_tray.icon()->setToolTip(windowTitle());
+    m_tray.icon()->setVisible(true);
 
     if (!store->GetCurrentVpn())
         return; // the gate opens again with the next fill that has a VPN
@@ -286,7 +290,7 @@ void MainWindow::closeEvent(QCloseEvent *p_pEvent)
 {
     // The client goes on in the tray. Without a tray to come back from, the
     // window is only minimised, so the process never runs unreachable.
-    if (m_trayIcon.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray.icon()->isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
         hide();
     else
         showMinimized();
@@ -308,10 +312,7 @@ void MainWindow::showEvent(QShowEvent *p_pEvent)
 void MainWindow::showTrayMessage(const QString &p_sTitle, const QString &p_sText,
                                  QSystemTrayIcon::MessageIcon p_icon, const QIcon &p_custom, int p_iMs)
 {
-    if (!p_custom.isNull())
-        m_trayIcon.showMessage(p_sTitle, p_sText, p_custom, p_iMs);
-    else
-        m_trayIcon.showMessage(p_sTitle, p_sText, p_icon, p_iMs);
+    m_tray.showMessage(p_sTitle, p_sText, p_icon, p_custom, p_iMs);
 }
 
 // --- Connection controls and tray ---------------------------------------
@@ -380,34 +381,7 @@ void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
     m_lastStatus = p_status;
     qDebug().nospace() << "connectionStatusChanged: " << p_status.vpnStatus << "," << p_status.pptpStatus;
 
-    QString vpnName = QStringLiteral("unknown network");
-    QString gwName = QStringLiteral("?");
-    if (p_status.serviceConnected) {
-        DataManager *store = DataManager::instance();
-        if (p_status.vpnId >= 0) {
-            if (VpnObject *vpn = store->GetVpns().value(p_status.vpnId, nullptr)) {
-                vpnName = vpn->GetValue(QStringLiteral("name"));
-                const int row = ui->comboBoxVpn->findData(p_status.vpnId, Qt::UserRole, Qt::MatchExactly);
-                if (row >= 0)
-                    ui->comboBoxVpn->setCurrentIndex(row);
-            }
-        }
-        if (p_status.pptpGwId >= 0) {
-            if (auto *gw = qobject_cast<GatewayObject *>(store->GetObject(ObjectGateway, p_status.pptpGwId)))
-                gwName = gw->GetValue(QStringLiteral("description"));
-        }
-    }
-
-    const ConnectionControls::View view = ConnectionControls::viewOf(p_status, vpnName, gwName);
-    if (view.setButton) {
-        ui->pushButtonConnection->setText(view.buttonText);
-        ui->pushButtonConnection->setEnabled(view.buttonEnabled);
-    }
-    if (view.setLabel) {
-        ui->Status->setStyleSheet(view.labelStyle);
-        ui->Status->setText(view.labelText);
-    }
-    if (view.trayMessage)
+    if (m_pPanel->show(p_status))
         showTrayMessage(kTrayTitle, ui->Status->text(), QSystemTrayIcon::Information, QIcon(), kTrayMessageMs);
 
     if (p_status.serviceConnected) {
@@ -423,40 +397,7 @@ void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
 
 void MainWindow::updateTrayMenu()
 {
-    if (!m_pTrayMenu) {
-        m_pTrayMenu = new TrayMenu(this);
-        connect(m_pTrayMenu, &TrayMenu::vpnChosen, this, [this](ObjectId p_iVpnId) { VpnConnect(p_iVpnId); });
-        connect(m_pTrayMenu, &TrayMenu::showLogRequested, m_pLogDialog, &LogDialog::showLogWindow);
-        connect(m_pTrayMenu, &TrayMenu::quitRequested, this, &MainWindow::quitClient);
-    }
-    m_pTrayMenu->rebuild(m_lastStatus.vpnStatus == LinkConnected ? m_lastStatus.vpnId : -1);
-    m_trayIcon.setIcon(QIcon(ConnectionControls::trayIconOf(m_lastStatus.vpnStatus)));
-    m_trayIcon.setContextMenu(m_pTrayMenu->menu());
-}
-
-void MainWindow::trayActivated(QSystemTrayIcon::ActivationReason p_reason)
-{
-    if (p_reason != QSystemTrayIcon::Trigger)
-        return;
-    show();
-    setWindowState(Qt::WindowMaximized);
-}
-
-void MainWindow::quitClient()
-{
-    VpnTcpClient::instance()->VpnDisconnect();
-    // The command must reach the service before the process ends: wait for
-    // its answer (or its time-out), bounded.
-    m_quitClock.start();
-    m_quitTimer.start(10);
-}
-
-void MainWindow::quitWhenSent()
-{
-    if (!VpnTcpClient::instance()->IsIdle() && m_quitClock.elapsed() < kQuitWaitMs)
-        return;
-    m_quitTimer.stop();
-    QCoreApplication::quit();
+    m_tray.update(m_lastStatus);
 }
 
 void MainWindow::showStatusMessage(QString l_sMsg)

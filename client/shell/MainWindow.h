@@ -1,20 +1,19 @@
 #pragma once
 
+#include "ClientTray.h"
 #include "ConnectionManager.h"
 #include "ConnectionStatus.h"
 #include "ObjectType.h"
 #include "PageCalls.h"
 #include "PageNumbers.h"
-#include "TrayMenu.h"
 
 #include <QMainWindow>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
+class ConnectionPanel;
 class ContentRefresh;
 class DeviceObject;
 class GatewayObject;
@@ -67,8 +66,8 @@ public:
     void showConnectionStatus(const ConnectionStatus &p_status);
     ConnectionStatus lastConnectionStatus() const { return m_lastStatus; }
     ConnectionManager *connectionManager() { return &m_connectionManager; }
-    QSystemTrayIcon *trayIcon() { return &m_trayIcon; }
-    QMenu *trayMenu() const { return m_pTrayMenu ? m_pTrayMenu->menu() : nullptr; }
+    QSystemTrayIcon *trayIcon() { return m_tray.icon(); }
+    QMenu *trayMenu() const { return m_tray.menu(); }
     int previousPage() const { return m_iPreviousPage; }
 
     // Wiring of each page and editor; see MainWindowWiring.h.
@@ -134,9 +133,6 @@ private:
     bool showAll() const;
     bool isCurrentOrgAdmin() const;
     void sideMenuRowChanged();
-    void trayActivated(QSystemTrayIcon::ActivationReason p_reason);
-    void quitClient();
-    void quitWhenSent();
     void rememberCurrentPage();
     // Fills an editor with an object (null: a new one) and shows its page.
     template <class Object>
@@ -148,16 +144,14 @@ private:
     template <class Page> void wirePptpRequests(Page *p_pPage);
 
     Ui::MainWindow *ui;
-    QSystemTrayIcon m_trayIcon;
+    ClientTray m_tray;
     ConnectionManager m_connectionManager;
     ConnectionStatus m_lastStatus;
     LogDialog *m_pLogDialog;
     int m_iPreviousPage = 0;
     std::unique_ptr<VpnSelector> m_pVpnSelector;
-    TrayMenu *m_pTrayMenu = nullptr;
+    std::unique_ptr<ConnectionPanel> m_pPanel;
     PageCalls m_pages;
     std::unique_ptr<ContentRefresh> m_pRefresh;
-    QTimer m_quitTimer;
-    QElapsedTimer m_quitClock;
     bool m_boNativeBackground = false;
 };
