@@ -11,6 +11,7 @@
 #include "LogDialog.h"
 #include "NativeBackground.h"
 #include "ObjectType.h"
+#include "PageSwitcher.h"
 #include "RestApiManager.h"
 #include "RestApiToken.h"
 #include "SideMenu.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
     ui->pushButtonConnection->setText(QStringLiteral("CONNECT"));
     ui->pushButtonConnection->setEnabled(false);
 
+    m_pSwitcher = std::make_unique<PageSwitcher>(ui->stackedWidget, ui->listWidget);
     m_pVpnSelector = std::make_unique<VpnSelector>(ui->comboBoxVpn, this);
     m_pPanel = std::make_unique<ConnectionPanel>(ui->pushButtonConnection, ui->Status, ui->comboBoxVpn);
     m_pRefresh = std::make_unique<ContentRefresh>(ui->pushButtonRefreshContent, ui->labelLogo);
@@ -113,6 +115,11 @@ QWidget *MainWindow::pageContainer(int p_iPage) const
     return ui->stackedWidget->widget(p_iPage);
 }
 
+int MainWindow::previousPage() const
+{
+    return m_pSwitcher->previous();
+}
+
 QComboBox *MainWindow::vpnSelector() const
 {
     return ui->comboBoxVpn;
@@ -129,31 +136,21 @@ bool MainWindow::isCurrentOrgAdmin() const
     return vpn && vpn->IsOrgAdmin();
 }
 
-void MainWindow::showPage(int p_iPage)
-{
-    ui->stackedWidget->setCurrentIndex(p_iPage);
-}
-
-void MainWindow::rememberCurrentPage()
-{
-    m_iPreviousPage = ui->stackedWidget->currentIndex();
-}
-
 void MainWindow::deleteSubnetRule(SubnetObject *p_pNet)
 {
-    rememberCurrentPage();
+    m_pSwitcher->rememberCurrent();
     PageCalls::call(m_pages.deleteSubnet, p_pNet);
 }
 
 void MainWindow::deleteGwRule(GatewayObject *p_pGw)
 {
-    rememberCurrentPage();
+    m_pSwitcher->rememberCurrent();
     PageCalls::call(m_pages.deleteGw, p_pGw);
 }
 
 void MainWindow::deleteDeviceRule(DeviceObject *p_pDev)
 {
-    rememberCurrentPage();
+    m_pSwitcher->rememberCurrent();
     PageCalls::call(m_pages.deleteDevice, p_pDev);
 }
 
@@ -178,8 +175,8 @@ void MainWindow::init()
 
     m_pRefresh->start();
 
-    rememberCurrentPage();
-    showPage(PAGE_MAP);
+    m_pSwitcher->rememberCurrent();
+    m_pSwitcher->show(PAGE_MAP);
 }
 
 void MainWindow::fillSideMenu(bool p_boAdmin)
@@ -194,20 +191,7 @@ void MainWindow::sideMenuRowChanged()
 
 void MainWindow::SwitchToPage(int p_iPageNum)
 {
-    const int current = ui->stackedWidget->currentIndex();
-    if (p_iPageNum == PAGE_PREVIOUS) {
-        showPage(m_iPreviousPage);
-    } else if (p_iPageNum >= PAGE_DEVICES && p_iPageNum <= PAGE_MAP) {
-        showPage(p_iPageNum);
-    } else if (p_iPageNum == PAGE_FROM_MENU) {
-        if (QListWidgetItem *item = ui->listWidget->currentItem()) {
-            bool ok = false;
-            const int page = item->data(SIDE_MENU_PAGE_ROLE).toInt(&ok);
-            if (ok)
-                showPage(page);
-        }
-    }
-    m_iPreviousPage = current;
+    m_pSwitcher->switchTo(p_iPageNum);
 }
 
 void MainWindow::fillContent(bool p_boShowOrg)
@@ -221,7 +205,7 @@ void MainWindow::fillContent(bool p_boShowOrg)
 
     if (!store->GetCurrentVpn())
         return; // the gate opens again with the next fill that has a VPN
-    m_pages.fillAll(p_boShowOrg, isCurrentOrgAdmin(), ui->stackedWidget->currentIndex());
+    m_pages.fillAll(p_boShowOrg, isCurrentOrgAdmin(), m_pSwitcher->current());
     store->SetUpdatesEnabled(true);
 }
 
@@ -231,8 +215,8 @@ void MainWindow::openEditor(const std::function<void(Object *)> &p_fill, Object 
     if (!p_fill)
         return;
     p_fill(p_pObject);
-    rememberCurrentPage();
-    showPage(p_iPage);
+    m_pSwitcher->rememberCurrent();
+    m_pSwitcher->show(p_iPage);
 }
 
 void MainWindow::EditNetwork(SubnetObject *p_pNet)
@@ -340,8 +324,8 @@ void MainWindow::ChangeVpn(ObjectId p_iVpnId)
     if (store->SetCurrentVpn(vpnId)) {
         if (vpnId != before) {
             fillSideMenu(isCurrentOrgAdmin());
-            rememberCurrentPage();
-            showPage(PAGE_MAP);
+            m_pSwitcher->rememberCurrent();
+            m_pSwitcher->show(PAGE_MAP);
         }
         fillContent(showAll());
     }

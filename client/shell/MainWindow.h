@@ -18,6 +18,7 @@ class ContentRefresh;
 class DeviceObject;
 class GatewayObject;
 class LogDialog;
+class PageSwitcher;
 class QComboBox;
 class QMenu;
 class RestApiReply;
@@ -68,7 +69,7 @@ public:
     ConnectionManager *connectionManager() { return &m_connectionManager; }
     QSystemTrayIcon *trayIcon() { return m_tray.icon(); }
     QMenu *trayMenu() const { return m_tray.menu(); }
-    int previousPage() const { return m_iPreviousPage; }
+    int previousPage() const;
 
     // Wiring of each page and editor; see MainWindowWiring.h.
     template <class Page> void wirePageDevice(Page *p_pPage);
@@ -129,11 +130,9 @@ private:
     // Puts a page object into the container of its page number.
     void placePage(QWidget *p_pPage, int p_iPage, const char *p_szObjectName);
     QComboBox *vpnSelector() const;
-    void showPage(int p_iPage);
     bool showAll() const;
     bool isCurrentOrgAdmin() const;
     void sideMenuRowChanged();
-    void rememberCurrentPage();
     // Fills an editor with an object (null: a new one) and shows its page.
     template <class Object>
     void openEditor(const std::function<void(Object *)> &p_fill, Object *p_pObject, int p_iPage);
@@ -148,7 +147,7 @@ private:
     ConnectionManager m_connectionManager;
     ConnectionStatus m_lastStatus;
     LogDialog *m_pLogDialog;
-    int m_iPreviousPage = 0;
+    std::unique_ptr<PageSwitcher> m_pSwitcher;
     std::unique_ptr<VpnSelector> m_pVpnSelector;
     std::unique_ptr<ConnectionPanel> m_pPanel;
     PageCalls m_pages;
