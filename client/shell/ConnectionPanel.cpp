@@ -1,6 +1,7 @@
 #include "ConnectionPanel.h"
 
 #include "ConnectionControls.h"
+#include "ConnectionManager.h"
 #include "DataManager.h"
 #include "GatewayObject.h"
 #include "ObjectType.h"
@@ -10,15 +11,18 @@
 #include <QLabel>
 #include <QPushButton>
 
-ConnectionPanel::ConnectionPanel(QPushButton *p_pButton, QLabel *p_pLabel, QComboBox *p_pSelector)
+ConnectionPanel::ConnectionPanel(QPushButton *p_pButton, QLabel *p_pLabel, QComboBox *p_pSelector,
+                                 ConnectionManager &p_connections)
     : m_pButton(p_pButton)
     , m_pLabel(p_pLabel)
     , m_pSelector(p_pSelector)
+    , m_connections(p_connections)
 {
 }
 
 bool ConnectionPanel::show(const ConnectionStatus &p_status)
 {
+    m_last = p_status;
     QString vpnName = QStringLiteral("unknown network");
     QString gwName = QStringLiteral("?");
     if (p_status.serviceConnected) {
@@ -47,4 +51,25 @@ bool ConnectionPanel::show(const ConnectionStatus &p_status)
         m_pLabel->setText(view.labelText);
     }
     return view.trayMessage;
+}
+
+bool ConnectionPanel::beforeFirstState() const
+{
+    return m_pButton->text() == QLatin1String("CONNECT");
+}
+
+void ConnectionPanel::press()
+{
+    if (m_pButton->text().compare(QLatin1String("Connect"), Qt::CaseInsensitive) == 0)
+        m_connections.ConnectVpn(DataManager::instance()->GetCurrentVpnId());
+    else
+        m_connections.Disconnect(m_connections.GetStatus().pptpStatus != LinkDisconnected);
+}
+
+void ConnectionPanel::choose(ObjectId p_iVpnId)
+{
+    if (m_last.vpnId == p_iVpnId && m_last.vpnStatus == LinkConnected)
+        m_connections.Disconnect(false);
+    else if (m_last.vpnStatus == LinkDisconnected)
+        m_connections.ConnectVpn(p_iVpnId);
 }

@@ -3,20 +3,15 @@
 #include "ui_MainWindow.h"
 
 #include "ClientTray.h"
-#include "ConnectionControls.h"
 #include "ConnectionPanel.h"
 #include "ContentRefresh.h"
 #include "DataManager.h"
-#include "GatewayObject.h"
 #include "LogDialog.h"
 #include "NativeBackground.h"
-#include "ObjectType.h"
 #include "PageSwitcher.h"
 #include "RestApiManager.h"
-#include "RestApiToken.h"
 #include "SideMenu.h"
 #include "SideMenuDelegate.h"
-#include "UiStyle.h"
 #include "VpnComboBoxDelegate.h"
 #include "VpnObject.h"
 #include "VpnSelector.h"
@@ -25,7 +20,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
-#include <QMenu>
 #include <QStandardItemModel>
 
 namespace {
@@ -54,7 +48,8 @@ MainWindow::MainWindow(const PageSet &p_pages, QWidget *p_pParent)
 
     m_pSwitcher = std::make_unique<PageSwitcher>(ui->stackedWidget, ui->listWidget);
     m_pVpnSelector = std::make_unique<VpnSelector>(ui->comboBoxVpn, this);
-    m_pPanel = std::make_unique<ConnectionPanel>(ui->pushButtonConnection, ui->Status, ui->comboBoxVpn);
+    m_pPanel = std::make_unique<ConnectionPanel>(ui->pushButtonConnection, ui->Status, ui->comboBoxVpn,
+                                                 m_connectionManager);
     m_pRefresh = std::make_unique<ContentRefresh>(ui->pushButtonRefreshContent, ui->labelLogo);
     connect(m_pRefresh.get(), &ContentRefresh::vpnListLoaded, this, [this]() {
         fillVpnList();
@@ -113,6 +108,11 @@ void MainWindow::placePage(QWidget *p_pPage, int p_iPage, const char *p_szObject
 QWidget *MainWindow::pageContainer(int p_iPage) const
 {
     return ui->stackedWidget->widget(p_iPage);
+}
+
+ConnectionStatus MainWindow::lastConnectionStatus() const
+{
+    return m_pPanel->last();
 }
 
 int MainWindow::previousPage() const
@@ -299,7 +299,7 @@ void MainWindow::showTrayMessage(const QString &p_sTitle, const QString &p_sText
     m_tray.showMessage(p_sTitle, p_sText, p_icon, p_custom, p_iMs);
 }
 
-// --- Connection controls and tray ---------------------------------------
+// --- The VPN selector and the connection ----------------------------------
 
 void MainWindow::fillVpnList()
 {
@@ -330,29 +330,17 @@ void MainWindow::ChangeVpn(ObjectId p_iVpnId)
         fillContent(showAll());
     }
     if (store->IsUserInVpn(vpnId))
-        ui->pushButtonConnection->setEnabled(m_lastStatus.serviceConnected);
+        ui->pushButtonConnection->setEnabled(m_pPanel->last().serviceConnected);
 }
 
 void MainWindow::buttonConnectionClicked()
 {
-    if (ui->pushButtonConnection->text().compare(QLatin1String("Connect"), Qt::CaseInsensitive) == 0) {
-        m_connectionManager.ConnectVpn(DataManager::instance()->GetCurrentVpnId());
-    } else {
-        // A PPTP link that is up or being set up goes first; the next press
-        // ends the VPN.
-        const ConnectionStatus status = m_connectionManager.GetStatus();
-        m_connectionManager.Disconnect(status.pptpStatus != LinkDisconnected);
-    }
+    m_pPanel->press();
 }
 
 void MainWindow::VpnConnect(ObjectId p_iVpnId)
 {
-    if (m_lastStatus.vpnId == p_iVpnId && m_lastStatus.vpnStatus == LinkConnected)
-        m_connectionManager.Disconnect(false);
-    else if (m_lastStatus.vpnStatus != LinkDisconnected)
-        return;
-    else
-        m_connectionManager.ConnectVpn(p_iVpnId);
+    m_pPanel->choose(p_iVpnId);
 }
 
 void MainWindow::connectionStatusChanged()
@@ -362,7 +350,6 @@ void MainWindow::connectionStatusChanged()
 
 void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
 {
-    m_lastStatus = p_status;
     qDebug().nospace() << "connectionStatusChanged: " << p_status.vpnStatus << "," << p_status.pptpStatus;
 
     if (m_pPanel->show(p_status))
@@ -381,7 +368,7 @@ void MainWindow::showConnectionStatus(const ConnectionStatus &p_status)
 
 void MainWindow::updateTrayMenu()
 {
-    m_tray.update(m_lastStatus);
+    m_tray.update(m_pPanel->last());
 }
 
 void MainWindow::showStatusMessage(QString l_sMsg)
@@ -399,16 +386,14 @@ void MainWindow::showIconMessage(int p_iState, QString p_sMessage)
 // state: only while the button still reads "CONNECT".
 void MainWindow::sendConnectCommand()
 {
-    if (ui->pushButtonConnection->text() != QLatin1String("CONNECT"))
-        return;
-    VpnTcpClient::instance()->VpnConnect(RestApiManager::instance()->GetUserName(), QString());
+    if (m_pPanel->beforeFirstState())
+        VpnTcpClient::instance()->VpnConnect(RestApiManager::instance()->GetUserName(), QString());
 }
 
 void MainWindow::VpnConfig(QString p_sCfg)
 {
     // A profile may hold key material: only its size is logged.
     qInfo() << "VPN profile received," << p_sCfg.count(QLatin1Char('\n')) << "lines";
-    if (ui->pushButtonConnection->text() != QLatin1String("CONNECT"))
-        return;
-    VpnTcpClient::instance()->LoadCfgData(p_sCfg);
+    if (m_pPanel->beforeFirstState())
+        VpnTcpClient::instance()->LoadCfgData(p_sCfg);
 }

@@ -65,7 +65,7 @@ public:
     // Shows a connection snapshot: button, state label, tray icon, menu and
     // message, the store's connected VPN, the pages that show the link.
     void showConnectionStatus(const ConnectionStatus &p_status);
-    ConnectionStatus lastConnectionStatus() const { return m_lastStatus; }
+    ConnectionStatus lastConnectionStatus() const;
     ConnectionManager *connectionManager() { return &m_connectionManager; }
     QSystemTrayIcon *trayIcon() { return m_tray.icon(); }
     QMenu *trayMenu() const { return m_tray.menu(); }
@@ -145,7 +145,6 @@ private:
     Ui::MainWindow *ui;
     ClientTray m_tray;
     ConnectionManager m_connectionManager;
-    ConnectionStatus m_lastStatus;
     LogDialog *m_pLogDialog;
     std::unique_ptr<PageSwitcher> m_pSwitcher;
     std::unique_ptr<VpnSelector> m_pVpnSelector;
