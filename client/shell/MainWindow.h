@@ -32,9 +32,11 @@ class MainWindow;
 
 // The client's one window: the side panel with the VPN selector, the connect
 // button and state label, the side menu, the show-all switch and the refresh
-// button; the page stack on the right. It hosts every page and editor, wires
-// their requests to each other and to the connection state machine, refills
-// them when the object store changes, and keeps the tray icon.
+// button; the page stack on the right. It hosts every page and editor and
+// wires them to each other, to the connection state machine and to the units
+// that do the work beside it: PageCalls (what the window asks of its pages,
+// and when), PageSwitcher (the page rule), SideMenu, VpnSelector,
+// ConnectionPanel, ClientTray and ContentRefresh.
 //
 // Pages and editors come in through a page set: a function that creates
 // them and wires each with the template of MainWindowWiring.h that belongs to
