@@ -1,21 +1,14 @@
-// The list-page base: a page of many rows keeps widgets only for the rows on
-// screen and near it, a widget made when its row scrolls into view shows
-// what was recorded for the row, and the title and message rows. A fill
-// queued in steps runs in slices: what comes while it runs (another fill, a
-// status update, a filter) ends in the content of the last fill with the
-// last status and filter, and a page deleted meanwhile takes its fill along.
-#include "ActionWidget.h"
+// The list-page base: the VPN title and message rows, and a page deleted
+// while its fill runs in slices takes the fill along. (The rows themselves,
+// their widgets and the sliced fill: tst_RowTable.)
 #include "BaseObject.h"
 #include "ListPageBase.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QPointer>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
-#include <functional>
 
 namespace {
 
@@ -53,18 +46,6 @@ public:
         endFill();
     }
 
-    int liveWidgets() const
-    {
-        int l_iCount = 0;
-        for (int l_iRow = 0; l_iRow < table()->rowCount(); ++l_iRow)
-            l_iCount += (table()->cellWidget(l_iRow, 1) ? 1 : 0) + (table()->cellWidget(l_iRow, 2) ? 1 : 0);
-        return l_iCount;
-    }
-
-    using ListPageBase::refreshStatusLabels;
-    using ListPageBase::rowButtonState;
-    using ListPageBase::setRowButtonState;
-
 protected:
     bool rowStatus(int, int &p_iStatus, ObjectId &p_iVpnId) override
     {
@@ -79,12 +60,7 @@ private:
 
 // A page that fills in steps of a hundred rows that take a millisecond each
 // (so that a fill spans several slices however fast the machine), like the
-// console's pages: a
-// VPN title row, then object rows "<tag> <n>" whose status cell reads "?"
-// until a status update names the status (as a PPTP button starts idle until
-// a connection snapshot), and a filter that hides every row whose number is
-// a multiple of the filter's divisor (0: none hidden), applied at the fill's
-// end.
+// console's pages: a VPN title row, then object rows "<tag> <n>".
 class SlicedPage : public ListPageBase
 {
 public:
@@ -117,24 +93,7 @@ public:
                 }
             });
         }
-        endFill([this]() { filter(m_iDivisor); });
-    }
-
-    void updateStatus(const QString &p_sStatus)
-    {
-        if (deferUntilFilled([this, p_sStatus]() { updateStatus(p_sStatus); }))
-            return;
-        for (int l_iRow = 1; l_iRow < rowCount(); ++l_iRow)
-            setCellText(l_iRow, 1, p_sStatus);
-    }
-
-    void filter(int p_iDivisor)
-    {
-        m_iDivisor = p_iDivisor;
-        if (isFilling())
-            return;
-        for (int l_iRow = 1; l_iRow < rowCount(); ++l_iRow)
-            setRowShown(l_iRow, m_iDivisor == 0 || (l_iRow - 1) % m_iDivisor != 0);
+        endFill();
     }
 
     // The table's first row is the title of the fill p_sTag.
@@ -153,36 +112,7 @@ public:
         }
         return !isFilling();
     }
-
-private:
-    int m_iDivisor = 0;
 };
-
-// Whether the table shows exactly the title p_sTag and p_iRows rows of that
-// tag in order, each in state p_sState, hidden where the divisor says.
-QString contentMismatch(const SlicedPage &p_page, const QString &p_sTag, int p_iRows, const QString &p_sState,
-                        int p_iDivisor)
-{
-    const QTableWidget *l_pTable = p_page.table();
-    if (l_pTable->rowCount() != p_iRows + 1 || p_page.rowCount() != p_iRows + 1)
-        return QStringLiteral("%1 rows in the table, %2 on the page").arg(l_pTable->rowCount()).arg(p_page.rowCount());
-    if (l_pTable->item(0, 0)->text() != p_sTag || l_pTable->columnSpan(0, 0) != 2 || l_pTable->rowHeight(0) != 30)
-        return QStringLiteral("title row: ") + l_pTable->item(0, 0)->text();
-    for (int l_i = 0; l_i < p_iRows; ++l_i) {
-        const int l_iRow = l_i + 1;
-        const QString l_sName = QStringLiteral("%1 %2").arg(p_sTag).arg(l_i);
-        const QTableWidgetItem *l_pName = l_pTable->item(l_iRow, 0);
-        const QTableWidgetItem *l_pState = l_pTable->item(l_iRow, 1);
-        const bool l_boHidden = p_iDivisor != 0 && l_i % p_iDivisor == 0;
-        // A hidden row has no height.
-        if (!l_pName || l_pName->text() != l_sName || !l_pState || l_pState->text() != p_sState
-            || l_pTable->rowHeight(l_iRow) != (l_boHidden ? 0 : 50) || l_pTable->isRowHidden(l_iRow) != l_boHidden
-            || l_pTable->columnSpan(l_iRow, 0) != 1)
-            return QStringLiteral("row %1: %2 / %3").arg(l_iRow).arg(l_pName ? l_pName->text() : QString(),
-                                                                   l_pState ? l_pState->text() : QString());
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -191,49 +121,9 @@ class tst_ListPageBase : public QObject
     Q_OBJECT
 
 private slots:
-    void widgetsOnlyNearTheView();
     void titleAndMessageRows();
-    void slicedFillEndsWithTheLastOfWhatCame_data();
-    void slicedFillEndsWithTheLastOfWhatCame();
     void pageDeletedDuringAFill();
 };
-
-void tst_ListPageBase::widgetsOnlyNearTheView()
-{
-    ManyRowsPage l_page(20000);
-    l_page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&l_page));
-    l_page.fill();
-    QTableWidget *l_pTable = l_page.table();
-    QCOMPARE(l_pTable->rowCount(), 20002);
-    // A screen shows a handful of 50-pixel rows.
-    QTRY_VERIFY(l_pTable->cellWidget(2, 2));
-    QVERIFY(l_page.liveWidgets() < 100);
-    QVERIFY(!l_pTable->cellWidget(20001, 2));
-
-    // States recorded while a row is off screen reach its strip once made,
-    // and so does the style of the last status refresh.
-    l_page.setRowButtonState(20001, 256, 5);
-    l_page.refreshStatusLabels(7);
-    l_pTable->scrollToBottom();
-    QTRY_VERIFY(l_pTable->cellWidget(20001, 2));
-    QVERIFY(l_page.liveWidgets() < 200);
-    QVERIFY(!l_pTable->cellWidget(2, 2));
-    auto *l_pStrip = qobject_cast<ActionWidget *>(l_pTable->cellWidget(20001, 2));
-    QCOMPARE(l_pStrip->buttonState(256), 5);
-    auto *l_pLabel = qobject_cast<QLabel *>(l_pTable->cellWidget(20001, 1));
-    QCOMPARE(l_pLabel->text(), QStringLiteral("CONNECTED"));
-    QVERIFY(!l_pLabel->styleSheet().contains(QLatin1String("rgba(")));
-
-    // A row's widgets asked for directly exist at once, wherever it is.
-    QVERIFY(l_page.rowStrip(500));
-    QCOMPARE(l_page.rowStrip(500)->buttonState(256), 0);
-    QVERIFY(!l_page.rowStrip(1));
-    // A refill starts with translucent labels and no recorded states.
-    l_page.fill();
-    QCOMPARE(l_page.rowButtonState(20001, 256), 0);
-    QVERIFY(l_page.rowStatusLabel(20001)->styleSheet().contains(QLatin1String("rgba(")));
-}
 
 void tst_ListPageBase::titleAndMessageRows()
 {
@@ -261,73 +151,6 @@ void tst_ListPageBase::titleAndMessageRows()
         QCOMPARE(l_pItem->font().italic(), l_row.boItalic);
         QCOMPARE(l_page.rowObject(l_row.iRow) != nullptr, l_row.iRow == 2);
     }
-}
-
-using SliceAction = std::function<void(SlicedPage &)>;
-Q_DECLARE_METATYPE(SliceAction)
-
-void tst_ListPageBase::slicedFillEndsWithTheLastOfWhatCame_data()
-{
-    QTest::addColumn<bool>("boFullBefore");
-    QTest::addColumn<SliceAction>("during");
-    QTest::addColumn<QString>("sTag");
-    QTest::addColumn<int>("iRows");
-    QTest::addColumn<QString>("sState");
-    QTest::addColumn<int>("iDivisor");
-    const auto nothing = [](SlicedPage &) {};
-    const auto refill = [](SlicedPage &p_page) { p_page.fill(QStringLiteral("B"), 3500); };
-    const auto status = [](SlicedPage &p_page) { p_page.updateStatus(QStringLiteral("UP")); };
-    const auto filter = [](SlicedPage &p_page) { p_page.filter(3); };
-    for (bool l_boFull : {false, true}) {
-        const QString l_sBefore = l_boFull ? QStringLiteral(", over a full page") : QString();
-        QTest::newRow(qPrintable("alone" + l_sBefore)) << l_boFull << SliceAction(nothing) << "A" << 6000 << "?" << 0;
-        QTest::newRow(qPrintable("a second fill" + l_sBefore)) << l_boFull << SliceAction(refill) << "B" << 3500 << "?"
-                                                              << 0;
-        QTest::newRow(qPrintable("a status update" + l_sBefore))
-            << l_boFull << SliceAction(status) << "A" << 6000 << "UP" << 0;
-        QTest::newRow(qPrintable("a filter" + l_sBefore)) << l_boFull << SliceAction(filter) << "A" << 6000 << "?" << 3;
-        QTest::newRow(qPrintable("a status update, then a second fill" + l_sBefore))
-            << l_boFull << SliceAction([=](SlicedPage &p_page) {
-                   status(p_page);
-                   refill(p_page);
-               })
-            << "B" << 3500 << "UP" << 0;
-    }
-}
-
-void tst_ListPageBase::slicedFillEndsWithTheLastOfWhatCame()
-{
-    QFETCH(bool, boFullBefore);
-    QFETCH(SliceAction, during);
-    QFETCH(QString, sTag);
-    QFETCH(int, iRows);
-    QFETCH(QString, sState);
-    QFETCH(int, iDivisor);
-
-    SlicedPage l_page;
-    l_page.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&l_page));
-    if (boFullBefore) {
-        l_page.fill(QStringLiteral("OLD"), 2000);
-        QVERIFY(l_page.waitForFill());
-    }
-    QSignalSpy l_done(&l_page, &ListPageBase::fillDone);
-    l_page.fill(QStringLiteral("A"), 6000);
-    // The fill call returns long before the rows are all there.
-    QVERIFY(l_page.isFilling());
-    QVERIFY(l_page.rowCount() < 6001);
-    // Once some of its rows are in the table, something else comes.
-    // (A turn of the event loop at a time: the fill takes a few of them.)
-    for (int l_iTurn = 0; l_iTurn < 1000 && !l_page.isFirstRowOf(QStringLiteral("A")); ++l_iTurn)
-        QCoreApplication::processEvents();
-    QVERIFY(l_page.isFirstRowOf(QStringLiteral("A")));
-    QVERIFY(l_page.isFilling());
-    during(l_page);
-
-    QVERIFY(l_page.waitForFill());
-    QCOMPARE(contentMismatch(l_page, sTag, iRows, sState, iDivisor), QString());
-    // Only the fill that ended says so: a dropped one never does.
-    QCOMPARE(l_done.count(), 1);
 }
 
 void tst_ListPageBase::pageDeletedDuringAFill()
