@@ -66,9 +66,9 @@ void PageGateways::fillContent(bool p_boShowOrg)
         const bool l_boNone = l_gateways.isEmpty();
         addFillStep([this, p_boShowOrg, l_sName, l_boNone]() {
             if (p_boShowOrg)
-                appendVpnTitleRow(l_sName, table()->columnCount())->setData(kRowKindRole, MarkVpnTitle);
+                appendVpnTitleRow(l_sName, table()->columnCount());
             if (l_boNone)
-                appendMessageRow(tr("no gateways available"))->setData(kRowKindRole, MarkMessage);
+                appendMessageRow(tr("no gateways available"));
         });
         addFillStep([this, l_gateways]() {
             for (GatewayObject *l_pGateway : l_gateways)
@@ -81,9 +81,7 @@ void PageGateways::fillContent(bool p_boShowOrg)
 void PageGateways::addGatewayRow(GatewayObject *p_pGateway)
 {
     const int l_iRow = appendRow(KindGateway, 50, p_pGateway);
-    QTableWidgetItem *l_pSite = makeItem(p_pGateway->GetValue(QStringLiteral("description")));
-    l_pSite->setData(kRowKindRole, MarkGateway);
-    setRowItem(l_iRow, ColSite, l_pSite);
+    setRowItem(l_iRow, ColSite, makeItem(p_pGateway->GetValue(QStringLiteral("description"))));
     QTableWidgetItem *l_pDevice = makeItem(p_pGateway->GetValue(QStringLiteral("username")));
     l_pDevice->setData(ROLE_SECOND_LINE, p_pGateway->GetValue(QStringLiteral("hw_part_number")));
     l_pDevice->setData(ROLE_TYPE_TEXT, QStringLiteral("GW"));
@@ -143,8 +141,8 @@ void PageGateways::filterRows()
         const QTableWidgetItem *l_pFirst = l_pTable->item(l_iRow, ColSite);
         if (!l_pFirst)
             continue;
-        switch (l_pFirst->data(kRowKindRole).toInt()) {
-        case MarkGateway: {
+        switch (rowKind(l_iRow)) {
+        case KindGateway: {
             GatewayObject *l_pGateway = rowGateway(l_iRow);
             const QTableWidgetItem *l_pDevice = l_pTable->item(l_iRow, ColDevice);
             const bool l_boHidden =
@@ -156,7 +154,7 @@ void PageGateways::filterRows()
                 ++l_iShown;
             break;
         }
-        case MarkVpnTitle:
+        case KindVpnTitle:
             setRowShown(l_iRow, l_iShown > 0);
             l_iShown = 0;
             break;

@@ -25,9 +25,7 @@ public:
     // Statuses, addresses and (with a snapshot) the PPTP buttons.
     void updateStatus(ConnectionStatus *p_pStatus);
 
-    // The mark under item data role 100 of each row's first item.
-    static constexpr int kRowKindRole = 100;
-    enum : int { MarkMessage = 0, MarkGateway = 1, MarkVpnTitle = 2 };
+    // Row kinds besides the base's VPN title and message rows.
     enum : int { KindGateway = 0 };
 
 public slots:

@@ -108,7 +108,6 @@ void PageUsers::addUserRows(UserObject *p_pUser)
     DataManager *l_pStore = DataManager::instance();
     const bool l_boAdmin = isAdministrator(p_pUser->GetOrgId());
     QTableWidgetItem *l_pName = makeItem(p_pUser->GetValue(QStringLiteral("username")));
-    l_pName->setData(kRowKindRole, MarkUser);
     QTableWidgetItem *l_pCompany = makeItem(p_pUser->GetValue(QStringLiteral("company")));
 
     if (!m_boShowOrg) {
@@ -163,9 +162,7 @@ void PageUsers::addUserRows(UserObject *p_pUser)
 void PageUsers::addVpnRow(UserObject *p_pUser, VpnObject *p_pVpn)
 {
     const int l_iRow = appendRow(KindVpn, 50, p_pVpn);
-    QTableWidgetItem *l_pName = makeItem(p_pVpn->GetValue(QStringLiteral("name")));
-    l_pName->setData(kRowKindRole, MarkVpn);
-    setRowItem(l_iRow, ColVpn, l_pName);
+    setRowItem(l_iRow, ColVpn, makeItem(p_pVpn->GetValue(QStringLiteral("name"))));
     UserVpnStatus l_record;
     p_pUser->GetVpnStatus(p_pVpn->GetId(), l_record);
     setRowStatus(l_iRow);
@@ -283,7 +280,7 @@ void PageUsers::filterRows()
     bool l_boShown = true;
     for (int l_iRow = 0; l_iRow < rowCount(); ++l_iRow) {
         const QTableWidgetItem *l_pFirst = table()->item(l_iRow, ColName);
-        if (l_pFirst && l_pFirst->data(kRowKindRole).isValid() && l_pFirst->data(kRowKindRole).toInt() == MarkUser) {
+        if (l_pFirst && rowKind(l_iRow) == KindUser) {
             UserObject *l_pUser = rowUser(l_iRow);
             l_boShown = !((!l_sText.isEmpty() && !l_pFirst->text().contains(l_sText, Qt::CaseInsensitive))
                           || (l_boOnlineOnly && (!l_pUser || !l_pUser->IsConnected())));

@@ -28,9 +28,7 @@ public:
 
     void fillContent(bool p_boShowOrg);
 
-    // The mark under item data role 100 of the item that starts a row.
-    static constexpr int kRowKindRole = 100;
-    enum : int { MarkUser = 0, MarkVpn = 1 };
+    // Row kinds: a user, and (with show-all) a VPN the user above belongs to.
     enum : int { KindUser = 0, KindVpn = 1 };
 
 public slots:

@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -91,11 +92,14 @@ void tst_PageGateways::initTestCase()
 
 QStringList tst_PageGateways::describe(PageGateways &p_page)
 {
+    // A row's kind in brackets: 0 message, 1 gateway, 2 VPN title.
+    const QMap<int, int> l_kinds{
+        {ListPageBase::KindMessage, 0}, {PageGateways::KindGateway, 1}, {ListPageBase::KindVpnTitle, 2}};
     QStringList l_rows;
     QTableWidget *l_pTable = p_page.table();
     for (int l_iRow = 0; l_iRow < l_pTable->rowCount(); ++l_iRow) {
         const QTableWidgetItem *l_pFirst = l_pTable->item(l_iRow, 0);
-        const QString l_sHead = QStringLiteral("[%1] ").arg(l_pFirst->data(PageGateways::kRowKindRole).toInt());
+        const QString l_sHead = QStringLiteral("[%1] ").arg(l_kinds.value(p_page.rowKind(l_iRow), -1));
         if (!p_page.rowObject(l_iRow)) {
             l_rows << l_sHead + l_pFirst->text().trimmed()
                           + QStringLiteral(" (%1)").arg(l_pTable->rowHeight(l_iRow));
