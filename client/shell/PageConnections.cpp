@@ -70,8 +70,10 @@ PageConnections::PageConnections(QWidget *p_pParent)
 void PageConnections::fillContent(bool p_boShowOrg)
 {
     m_boShowAll = p_boShowOrg;
-    DataManager *store = DataManager::instance();
-    m_boAdministrator = isAdministrator(store->GetCurrentOrgId());
+    // The rights over the VPNs listed, all of the current VPN's organisation,
+    // as the other list pages read them (no current VPN: no rows, no rights).
+    const VpnObject *current = DataManager::instance()->GetCurrentVpn();
+    m_boAdministrator = current && isAdministrator(current->GetOrgId());
     beginFill();
     for (const ListedVpn &vpn : listedVpns(p_boShowOrg)) {
         QList<GatewayObject *> gateways;
