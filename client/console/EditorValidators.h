@@ -3,7 +3,7 @@
 #include <QString>
 
 // The e-mail check of the user editor (addresses and networks are checked
-// with the shell widgets' Ipv4Text).
+// with the widget library's Ipv4Text).
 namespace EditorValidators {
 
 // Letters, digits and ._%+- before the at sign, a domain part that holds a

@@ -7,7 +7,7 @@
 // The account the connections page dials PPTP links with, in the user
 // settings: the user in the clear, the password sealed for the current user
 // (base64 of a protected blob), never as plain text. No page has a field for
-// it; the shell's command line option sets it (PptpAccount).
+// it; the program's command line option sets it (PptpAccount).
 namespace PptpAccountStore {
 
 inline const QString &kUserKey = UserSettings::kPptpUser;

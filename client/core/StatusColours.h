@@ -3,7 +3,7 @@
 #include <QString>
 
 // The colours of status labels: the client core's style-sheet helper and the
-// shell's widgets (through UiStyle.h) take them from here. The texts are
+// widget library (through UiStyle.h) take them from here. The texts are
 // style-sheet fragments applied as they stand, so their blanks and trailing
 // characters matter.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Header-only: for tests that link the shell widgets, whose seam it doubles.
+// Header-only: for tests that link the widget library, whose seam it doubles.
 #include "IMessageBox.h"
 
 #include <QQueue>

@@ -4,7 +4,7 @@ class QObject;
 
 // The spinner the desktop client shows while a backend request runs. The
 // REST client only shows and closes it, so this library needs no widgets;
-// the shell implements it with its modal dialog.
+// the program implements it with its modal dialog.
 class IWaitingDialog
 {
 public:

@@ -1,5 +1,5 @@
 // The user editor's e-mail check (the editors' address checks are the
-// shell widgets' Ipv4Text, tested there and through each editor).
+// widget library's Ipv4Text, tested there and through each editor).
 #include "EditorValidators.h"
 
 #include <QtTest>

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// One desktop-client session for the shell's tests: private settings
+// One desktop-client session for the program's tests: private settings
 // folders, the scripted fake service in the service's place, the HTTPS test
 // backend (trusted through TESSAL_EXTRA_CA_FILE) and MQTT updates off.
 class ShellSession

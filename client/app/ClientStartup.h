@@ -34,7 +34,7 @@ public:
 
     // The steps of run(), for callers that drive the form themselves: the
     // hidden main window, the login form titled, the REST client wired to
-    // the shell (spinner, password store) and put under the window...
+    // the program (spinner, password store) and put under the window...
     void createWindows();
     LoginForm *loginForm() const { return m_pForm.get(); }
     MainWindow *mainWindow() const { return m_pWindow.get(); }

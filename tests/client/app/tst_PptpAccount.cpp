@@ -126,7 +126,7 @@ void tst_PptpAccount::refusesBadInput()
 void tst_PptpAccount::clientProgramOption()
 {
     // The installed program: no display needed, the password on stdin only.
-    const QString program = qEnvironmentVariable("TESSAL_BUILD_DIR") + "/client/shell/TessalClient";
+    const QString program = qEnvironmentVariable("TESSAL_BUILD_DIR") + "/client/app/TessalClient";
     if (!QFileInfo(program).isExecutable())
         QSKIP("TessalClient is not built");
     QProcess client;

@@ -32,7 +32,7 @@ namespace {
 // "@RECORDER@", replaced by the recorder), with four actions on device 1001.
 QJsonObject fixture(const char *p_pPart)
 {
-    QFile file(Fixtures::testsPath("client/shell/widgets/launcher/launcher-store.json"));
+    QFile file(Fixtures::testsPath("client/widgets/launcher/launcher-store.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("launcher-store.json is missing");
     return QJsonDocument::fromJson(file.readAll()).object().value(p_pPart).toObject();
