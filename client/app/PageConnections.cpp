@@ -122,10 +122,7 @@ void PageConnections::addGatewayBlock(GatewayObject *p_pGateway)
     spanRow(title, ColDevice, table()->columnCount());
 
     const int row = appendRow(KindGateway, kObjectRowHeight, p_pGateway);
-    setRowItem(row, ColDevice,
-               deviceItem(p_pGateway->GetValue(QStringLiteral("username")),
-                          p_pGateway->GetValue(QStringLiteral("hw_part_number")), QStringLiteral("GW"), KindGateway));
-    setRowItem(row, ColAddress, makeItem(addressText(p_pGateway)));
+    deferRowCells(row);
     setRowStatus(row);
     int mask = m_boAdministrator ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT : ActionWidget::BUTTON_CONNECT;
     if (p_pGateway->OffersPptp()) {
@@ -144,12 +141,11 @@ void PageConnections::addSubnetRows(SubnetObject *p_pSubnet)
 {
     // A user who may not change the subnet gets no handle on it.
     const int row = appendRow(KindSubnet, kObjectRowHeight, m_boAdministrator ? p_pSubnet : nullptr);
-    setRowItem(row, ColDevice,
-               deviceItem(QStringLiteral("Subnet"), p_pSubnet->GetValue(QStringLiteral("description")),
-                          QStringLiteral("SUBNET"), KindSubnet));
-    const QString mapped = p_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
-    setRowItem(row, ColAddress,
-               makeItem(mapped.isEmpty() ? p_pSubnet->GetValue(QStringLiteral("cidr")) : mapped + QStringLiteral(" (*)")));
+    // A row without its subnet keeps its cells from the start.
+    if (m_boAdministrator)
+        deferRowCells(row);
+    else
+        addSubnetCells(row, p_pSubnet);
     setRowStrip(row, m_boAdministrator ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT : 0);
 
     QList<DeviceObject *> devices;
@@ -165,14 +161,49 @@ void PageConnections::addDeviceRow(DeviceObject *p_pDevice)
     if (m_pOnlineOnly->isChecked() && p_pDevice->GetStatus() != StatusConnected)
         return;
     const int row = appendRow(KindDevice, kObjectRowHeight, p_pDevice);
-    setRowItem(row, ColDevice,
-               deviceItem(p_pDevice->GetValue(QStringLiteral("description")),
-                          p_pDevice->GetValue(QStringLiteral("hostname")), p_pDevice->GetValue(QStringLiteral("type")),
-                          KindDevice));
-    setRowItem(row, ColAddress, makeItem(p_pDevice->GetValue(QStringLiteral("ipaddr"))));
+    deferRowCells(row);
     setRowStrip(row, m_boAdministrator
                          ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT | ActionWidget::BUTTON_CONNECT
                          : ActionWidget::BUTTON_CONNECT);
+}
+
+void PageConnections::addSubnetCells(int p_iRow, SubnetObject *p_pSubnet)
+{
+    setRowItem(p_iRow, ColDevice,
+               deviceItem(QStringLiteral("Subnet"), p_pSubnet->GetValue(QStringLiteral("description")),
+                          QStringLiteral("SUBNET"), KindSubnet));
+    const QString mapped = p_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
+    setRowItem(p_iRow, ColAddress,
+               makeItem(mapped.isEmpty() ? p_pSubnet->GetValue(QStringLiteral("cidr")) : mapped + QStringLiteral(" (*)")));
+}
+
+void PageConnections::makeRowCells(int p_iRow)
+{
+    BaseObject *object = rowObject(p_iRow);
+    if (!object)
+        return;
+    switch (rowKind(p_iRow)) {
+    case KindGateway: {
+        auto *gateway = static_cast<GatewayObject *>(object);
+        setRowItem(p_iRow, ColDevice,
+                   deviceItem(gateway->GetValue(QStringLiteral("username")),
+                              gateway->GetValue(QStringLiteral("hw_part_number")), QStringLiteral("GW"), KindGateway));
+        setRowItem(p_iRow, ColAddress, makeItem(addressText(gateway)));
+        break;
+    }
+    case KindSubnet:
+        addSubnetCells(p_iRow, static_cast<SubnetObject *>(object));
+        break;
+    case KindDevice:
+        setRowItem(p_iRow, ColDevice,
+                   deviceItem(object->GetValue(QStringLiteral("description")),
+                              object->GetValue(QStringLiteral("hostname")), object->GetValue(QStringLiteral("type")),
+                              KindDevice));
+        setRowItem(p_iRow, ColAddress, makeItem(object->GetValue(QStringLiteral("ipaddr"))));
+        break;
+    default:
+        break;
+    }
 }
 
 bool PageConnections::rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)

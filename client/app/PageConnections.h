@@ -59,10 +59,13 @@ signals:
 protected:
     bool rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId) override;
     void setupStrip(ActionWidget *p_pStrip, int p_iRow) override;
+    void makeRowCells(int p_iRow) override;
 
 private:
     void addGatewayBlock(GatewayObject *p_pGateway);
     void addSubnetRows(SubnetObject *p_pSubnet);
+    // The cells of a subnet row.
+    void addSubnetCells(int p_iRow, SubnetObject *p_pSubnet);
     void addDeviceRow(DeviceObject *p_pDevice);
     QString addressText(GatewayObject *p_pGateway) const;
     // The main window's edit or delete request for a row's object.

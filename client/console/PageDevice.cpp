@@ -124,17 +124,25 @@ void PageDevice::addGatewayBlock(GatewayObject *p_pGateway)
 void PageDevice::addDeviceRow(DeviceObject *p_pDevice)
 {
     const int l_iRow = appendRow(KindDevice, 50, p_pDevice);
-    setRowItem(l_iRow, ColSite, makeItem(p_pDevice->GetValue(QStringLiteral("site"))));
-    QTableWidgetItem *l_pDevice = makeItem(p_pDevice->GetValue(QStringLiteral("description")));
-    l_pDevice->setData(ROLE_SECOND_LINE, p_pDevice->GetValue(QStringLiteral("hostname")));
-    l_pDevice->setData(ROLE_TYPE_TEXT, p_pDevice->GetValue(QStringLiteral("type")));
-    l_pDevice->setData(ROLE_AUTO_DISCOVERY, p_pDevice->GetValue(QStringLiteral("auto_discovery")));
-    setRowItem(l_iRow, ColDevice, l_pDevice);
-    setRowItem(l_iRow, ColAddress, makeItem(p_pDevice->GetValue(QStringLiteral("ipaddr"))));
+    deferRowCells(l_iRow);
     setRowStatus(l_iRow);
     setRowStrip(l_iRow, isAdministrator(p_pDevice->GetOrgId())
                             ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT | ActionWidget::BUTTON_CONNECT
                             : int(ActionWidget::BUTTON_CONNECT));
+}
+
+void PageDevice::makeRowCells(int p_iRow)
+{
+    DeviceObject *l_pObject = rowDevice(p_iRow);
+    if (!l_pObject)
+        return;
+    setRowItem(p_iRow, ColSite, makeItem(l_pObject->GetValue(QStringLiteral("site"))));
+    QTableWidgetItem *l_pDevice = makeItem(l_pObject->GetValue(QStringLiteral("description")));
+    l_pDevice->setData(ROLE_SECOND_LINE, l_pObject->GetValue(QStringLiteral("hostname")));
+    l_pDevice->setData(ROLE_TYPE_TEXT, l_pObject->GetValue(QStringLiteral("type")));
+    l_pDevice->setData(ROLE_AUTO_DISCOVERY, l_pObject->GetValue(QStringLiteral("auto_discovery")));
+    setRowItem(p_iRow, ColDevice, l_pDevice);
+    setRowItem(p_iRow, ColAddress, makeItem(l_pObject->GetValue(QStringLiteral("ipaddr"))));
 }
 
 void PageDevice::setupStrip(ActionWidget *p_pStrip, int)

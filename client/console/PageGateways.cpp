@@ -81,12 +81,7 @@ void PageGateways::fillContent(bool p_boShowOrg)
 void PageGateways::addGatewayRow(GatewayObject *p_pGateway)
 {
     const int l_iRow = appendRow(KindGateway, 50, p_pGateway);
-    setRowItem(l_iRow, ColSite, makeItem(p_pGateway->GetValue(QStringLiteral("description"))));
-    QTableWidgetItem *l_pDevice = makeItem(p_pGateway->GetValue(QStringLiteral("username")));
-    l_pDevice->setData(ROLE_SECOND_LINE, p_pGateway->GetValue(QStringLiteral("hw_part_number")));
-    l_pDevice->setData(ROLE_TYPE_TEXT, QStringLiteral("GW"));
-    setRowItem(l_iRow, ColDevice, l_pDevice);
-    setRowItem(l_iRow, ColAddress, makeItem(addressText(p_pGateway)));
+    deferRowCells(l_iRow);
     setRowStatus(l_iRow);
 
     const int l_iMask = ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT | ActionWidget::BUTTON_CONNECT;
@@ -96,6 +91,19 @@ void PageGateways::addGatewayRow(GatewayObject *p_pGateway)
         setRowStrip(l_iRow, l_iMask | ActionWidget::BUTTON_PPTP);
         setRowButtonState(l_iRow, ActionWidget::BUTTON_PPTP, ActionWidget::PPTP_IDLE);
     }
+}
+
+void PageGateways::makeRowCells(int p_iRow)
+{
+    GatewayObject *l_pGateway = rowGateway(p_iRow);
+    if (!l_pGateway)
+        return;
+    setRowItem(p_iRow, ColSite, makeItem(l_pGateway->GetValue(QStringLiteral("description"))));
+    QTableWidgetItem *l_pDevice = makeItem(l_pGateway->GetValue(QStringLiteral("username")));
+    l_pDevice->setData(ROLE_SECOND_LINE, l_pGateway->GetValue(QStringLiteral("hw_part_number")));
+    l_pDevice->setData(ROLE_TYPE_TEXT, QStringLiteral("GW"));
+    setRowItem(p_iRow, ColDevice, l_pDevice);
+    setRowItem(p_iRow, ColAddress, makeItem(addressText(l_pGateway)));
 }
 
 void PageGateways::setupStrip(ActionWidget *p_pStrip, int p_iRow)
@@ -129,7 +137,6 @@ void PageGateways::filterRows()
         return;
     const QString l_sText = m_pSearch->text().trimmed();
     const bool l_boOnlineOnly = m_pOnlineOnly->isChecked();
-    QTableWidget *l_pTable = table();
     if (l_sText.isEmpty() && !l_boOnlineOnly) {
         for (int l_iRow = 0; l_iRow < rowCount(); ++l_iRow)
             setRowShown(l_iRow, true);
@@ -138,17 +145,13 @@ void PageGateways::filterRows()
     // Bottom-up, so a VPN title row knows whether any gateway under it stays.
     int l_iShown = 0;
     for (int l_iRow = rowCount() - 1; l_iRow >= 0; --l_iRow) {
-        const QTableWidgetItem *l_pFirst = l_pTable->item(l_iRow, ColSite);
-        if (!l_pFirst)
-            continue;
         switch (rowKind(l_iRow)) {
         case KindGateway: {
             GatewayObject *l_pGateway = rowGateway(l_iRow);
-            const QTableWidgetItem *l_pDevice = l_pTable->item(l_iRow, ColDevice);
             const bool l_boHidden =
                 (l_boOnlineOnly && (!l_pGateway || l_pGateway->GetStatus() != StatusConnected))
-                || (!l_sText.isEmpty() && !l_pFirst->text().contains(l_sText, Qt::CaseInsensitive)
-                    && !(l_pDevice && l_pDevice->text().contains(l_sText, Qt::CaseInsensitive)));
+                || (!l_sText.isEmpty() && !cellText(l_iRow, ColSite).contains(l_sText, Qt::CaseInsensitive)
+                    && !cellText(l_iRow, ColDevice).contains(l_sText, Qt::CaseInsensitive));
             setRowShown(l_iRow, !l_boHidden);
             if (!l_boHidden)
                 ++l_iShown;

@@ -46,6 +46,7 @@ signals:
 protected:
     bool rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId) override;
     void setupStrip(ActionWidget *p_pStrip, int p_iRow) override;
+    void makeRowCells(int p_iRow) override;
 
 private:
     void addGatewayRow(GatewayObject *p_pGateway);

@@ -88,21 +88,29 @@ void PageNetworks::fillContent(bool p_boShowOrg)
 void PageNetworks::addSubnetRow(SubnetObject *p_pSubnet)
 {
     const int l_iRow = appendRow(KindSubnet, 50, p_pSubnet);
-    BaseObject *l_pParent = p_pSubnet->GetParentObject();
-    setRowItem(l_iRow, ColSite,
-               makeItem(l_pParent && l_pParent->GetType() == ObjectGateway
-                            ? l_pParent->GetValue(QStringLiteral("description"))
-                            : QString()));
-    const QString l_sMapped = p_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
-    setRowItem(l_iRow, ColSubnet,
-               makeItem(l_sMapped.isEmpty() ? p_pSubnet->GetValue(QStringLiteral("cidr"))
-                                            : l_sMapped + QStringLiteral(" (*)")));
-    setRowItem(l_iRow, ColDescription, makeItem(p_pSubnet->GetValue(QStringLiteral("description"))));
-    setRowItem(l_iRow, ColRouting, makeItem(routingText(p_pSubnet->GetValue(QStringLiteral("type")))));
+    deferRowCells(l_iRow);
     setRowStatus(l_iRow);
     // Without the right the strip shows the forbidden icon only, so no
     // request can be made from the row.
     setRowStrip(l_iRow, isAdministrator(p_pSubnet->GetOrgId()) ? ActionWidget::BUTTON_DELETE | ActionWidget::BUTTON_EDIT : 0);
+}
+
+void PageNetworks::makeRowCells(int p_iRow)
+{
+    SubnetObject *l_pSubnet = rowSubnet(p_iRow);
+    if (!l_pSubnet)
+        return;
+    BaseObject *l_pParent = l_pSubnet->GetParentObject();
+    setRowItem(p_iRow, ColSite,
+               makeItem(l_pParent && l_pParent->GetType() == ObjectGateway
+                            ? l_pParent->GetValue(QStringLiteral("description"))
+                            : QString()));
+    const QString l_sMapped = l_pSubnet->GetValue(QStringLiteral("mapped_cidr"));
+    setRowItem(p_iRow, ColSubnet,
+               makeItem(l_sMapped.isEmpty() ? l_pSubnet->GetValue(QStringLiteral("cidr"))
+                                            : l_sMapped + QStringLiteral(" (*)")));
+    setRowItem(p_iRow, ColDescription, makeItem(l_pSubnet->GetValue(QStringLiteral("description"))));
+    setRowItem(p_iRow, ColRouting, makeItem(routingText(l_pSubnet->GetValue(QStringLiteral("type")))));
 }
 
 void PageNetworks::setupStrip(ActionWidget *p_pStrip, int p_iRow)

@@ -52,6 +52,7 @@ void ListPageBase::setupForm(const PageForm &p_form)
         return rowStatus(p_iRow, p_iStatus, p_iVpnId);
     });
     m_pRows->setStripSetup([this](ActionWidget *p_pStrip, int p_iRow) { setupStrip(p_pStrip, p_iRow); });
+    m_pRows->setCellSource([this](int p_iRow) { makeRowCells(p_iRow); });
     connect(m_pRows.get(), &RowTable::fillDone, this, &ListPageBase::fillDone);
 }
 
@@ -97,6 +98,10 @@ bool ListPageBase::rowStatus(int, int &, ObjectId &)
 }
 
 void ListPageBase::setupStrip(ActionWidget *, int)
+{
+}
+
+void ListPageBase::makeRowCells(int)
 {
 }
 

@@ -117,6 +117,9 @@ protected:
     QTableWidgetItem *appendMessageRow(const QString &p_sText);
     void setRowStatus(int p_iRow) { m_pRows->setRowStatus(p_iRow); }
     void setRowStrip(int p_iRow, int p_iMask) { m_pRows->setRowStrip(p_iRow, p_iMask); }
+    // The row's items are made by makeRowCells when the row is near the
+    // view (or read), not now.
+    void deferRowCells(int p_iRow) { m_pRows->deferRowCells(p_iRow); }
     void endFill(std::function<void()> p_then = nullptr) { m_pRows->endFill(std::move(p_then)); }
     bool deferUntilFilled(std::function<void()> p_call) { return m_pRows->deferUntilFilled(std::move(p_call)); }
 
@@ -125,12 +128,16 @@ protected:
     {
         m_pRows->setCellText(p_iRow, p_iColumn, p_sText);
     }
+    // The text a cell shows, whether the row's items exist now or not.
+    QString cellText(int p_iRow, int p_iColumn) const { return m_pRows->cellText(p_iRow, p_iColumn); }
 
     // The status a row's label shows and the VPN of the object; false when
     // the row shows none.
     virtual bool rowStatus(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId);
     // Connects a strip just made for a row (its buttons are already set).
     virtual void setupStrip(ActionWidget *p_pStrip, int p_iRow);
+    // Makes the items of a row given to deferRowCells, each with setRowItem.
+    virtual void makeRowCells(int p_iRow);
 
     void refreshStatusLabels(ObjectId p_iConnectedVpnId) { m_pRows->refreshStatusLabels(p_iConnectedVpnId); }
     void setRowButtonState(int p_iRow, int p_iKey, int p_iState)

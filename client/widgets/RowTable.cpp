@@ -23,6 +23,12 @@ constexpr qint64 kDropSliceNs = 8 * 1000 * 1000;
 // fill of a few hundred rows ends there, and one of many pages after another
 // (the main window's refill) keeps the loop briefly.
 constexpr int kFirstSliceRows = 500;
+// Rows from the top whose cells made on demand are made with the fill (a
+// table this size is made whole), rows around the view whose cells are
+// made ahead of scrolling, and how far from it made cells are kept.
+constexpr int kCellRowsAtFill = 1000;
+constexpr int kCellRowsAhead = 200;
+constexpr int kCellRowsKept = 1000;
 
 } // namespace
 
@@ -61,6 +67,11 @@ void RowTable::setStripSetup(StripSetup p_setup)
     m_stripSetup = std::move(p_setup);
 }
 
+void RowTable::setCellSource(CellSource p_source)
+{
+    m_cellSource = std::move(p_source);
+}
+
 BaseObject *RowTable::rowObject(int p_iRow) const
 {
     return p_iRow >= 0 && p_iRow < m_rows.size() ? m_rows.at(p_iRow).pObject : nullptr;
@@ -86,6 +97,7 @@ void RowTable::beginFill()
     m_syncTimer.stop();
     m_fillTimer.stop();
     m_liveRows.clear();
+    m_cellRows.clear();
     m_rows.clear();
     m_fillSteps.clear();
     m_iNextStep = 0;
@@ -146,7 +158,9 @@ int RowTable::appendRow(int p_iKind, int p_iHeight, BaseObject *p_pObject)
 
 void RowTable::setRowItem(int p_iRow, int p_iColumn, QTableWidgetItem *p_pItem)
 {
-    if (m_boFilling)
+    if (m_pCollect)
+        m_pCollect->append({p_iRow, p_iColumn, p_pItem});
+    else if (m_boFilling)
         m_pendingCells.append({p_iRow, p_iColumn, p_pItem});
     else
         m_pTable->setItem(p_iRow, p_iColumn, p_pItem);
@@ -168,6 +182,11 @@ void RowTable::setRowStatus(int p_iRow)
 void RowTable::setRowStrip(int p_iRow, int p_iMask)
 {
     m_rows[p_iRow].iMask = p_iMask;
+}
+
+void RowTable::deferRowCells(int p_iRow)
+{
+    m_rows[p_iRow].boDeferredCells = true;
 }
 
 void RowTable::endFill(std::function<void()> p_then)
@@ -278,6 +297,15 @@ void RowTable::flushRows()
     }
     for (const PendingSpan &span : qAsConst(m_pendingSpans))
         m_pTable->setSpan(span.iRow, span.iColumn, 1, span.iColumns);
+    // The first rows are on screen once the fill is shown.
+    for (int row = from; row < qMin(to, kCellRowsAtFill); ++row) {
+        Row &entry = m_rows[row];
+        if (entry.boDeferredCells && !entry.boCells) {
+            collectCells(row, m_pendingCells);
+            entry.boCells = true;
+            m_cellRows.insert(row);
+        }
+    }
     if (!m_pendingCells.isEmpty()) {
         // One change for the rows, not one per cell: the view and its
         // listeners would otherwise take each cell in turn.
@@ -325,10 +353,119 @@ QTableWidgetItem *RowTable::makeItem(const QString &p_sText)
 
 void RowTable::setCellText(int p_iRow, int p_iColumn, const QString &p_sText)
 {
+    if (p_iRow >= 0 && p_iRow < m_rows.size() && m_rows.at(p_iRow).boDeferredCells) {
+        Row &row = m_rows[p_iRow];
+        auto it = std::find_if(row.cellTexts.begin(), row.cellTexts.end(),
+                               [p_iColumn](const QPair<int, QString> &p_text) { return p_text.first == p_iColumn; });
+        if (it != row.cellTexts.end())
+            it->second = p_sText;
+        else
+            row.cellTexts.append({p_iColumn, p_sText});
+        if (!row.boCells)
+            return;
+    }
     if (QTableWidgetItem *item = m_pTable->item(p_iRow, p_iColumn))
         item->setText(p_sText);
     else
         m_pTable->setItem(p_iRow, p_iColumn, makeItem(p_sText));
+}
+
+QString RowTable::cellText(int p_iRow, int p_iColumn)
+{
+    if (p_iRow < 0 || p_iRow >= m_rows.size())
+        return QString();
+    const Row &row = m_rows.at(p_iRow);
+    if (!row.boDeferredCells || row.boCells) {
+        const QTableWidgetItem *item = m_boClearPending ? nullptr : m_pTable->item(p_iRow, p_iColumn);
+        return item ? item->text() : QString();
+    }
+    for (const auto &text : row.cellTexts) {
+        if (text.first == p_iColumn)
+            return text.second;
+    }
+    QVector<PendingCell> cells;
+    collectCells(p_iRow, cells);
+    QString text;
+    for (const PendingCell &cell : qAsConst(cells)) {
+        if (cell.iColumn == p_iColumn)
+            text = cell.pItem->text();
+        delete cell.pItem;
+    }
+    return text;
+}
+
+void RowTable::collectCells(int p_iRow, QVector<PendingCell> &p_cells)
+{
+    const int from = p_cells.size();
+    if (m_cellSource) {
+        m_pCollect = &p_cells;
+        m_cellSource(p_iRow);
+        m_pCollect = nullptr;
+    }
+    for (const auto &text : qAsConst(m_rows.at(p_iRow).cellTexts)) {
+        auto it = std::find_if(p_cells.begin() + from, p_cells.end(),
+                               [&text](const PendingCell &p_cell) { return p_cell.iColumn == text.first; });
+        if (it != p_cells.end())
+            it->pItem->setText(text.second);
+        else
+            p_cells.append({p_iRow, text.first, makeItem(text.second)});
+    }
+}
+
+void RowTable::makeRowCells(int p_iRow)
+{
+    if (p_iRow >= m_pTable->rowCount() || m_boClearPending)
+        return;
+    Row &row = m_rows[p_iRow];
+    if (!row.boDeferredCells || row.boCells)
+        return;
+    row.boCells = true;
+    m_cellRows.insert(p_iRow);
+    QVector<PendingCell> cells;
+    collectCells(p_iRow, cells);
+    QAbstractItemModel *model = m_pTable->model();
+    const bool blocked = model->blockSignals(true);
+    for (const PendingCell &cell : qAsConst(cells))
+        m_pTable->setItem(cell.iRow, cell.iColumn, cell.pItem);
+    model->blockSignals(blocked);
+}
+
+void RowTable::dropRowCells(int p_iRow)
+{
+    Row &row = m_rows[p_iRow];
+    if (!row.boCells)
+        return;
+    row.boCells = false;
+    m_cellRows.remove(p_iRow);
+    QAbstractItemModel *model = m_pTable->model();
+    const bool blocked = model->blockSignals(true);
+    for (int column = 0; column < m_pTable->columnCount(); ++column)
+        delete m_pTable->takeItem(p_iRow, column);
+    model->blockSignals(blocked);
+}
+
+bool RowTable::rowsInView(int &p_iFirst, int &p_iLast) const
+{
+    const int count = m_pTable->rowCount();
+    if (count == 0 || m_boClearPending)
+        return false;
+    p_iFirst = qMax(0, m_pTable->rowAt(0));
+    p_iLast = m_pTable->rowAt(qMax(0, m_pTable->viewport()->height() - 1));
+    if (p_iLast < 0)
+        p_iLast = count - 1;
+    return true;
+}
+
+void RowTable::makeCellsInView()
+{
+    int first = 0;
+    int last = 0;
+    if (!rowsInView(first, last))
+        return;
+    for (int row = first; row <= last && row < m_rows.size(); ++row) {
+        if (!m_pTable->isRowHidden(row))
+            makeRowCells(row);
+    }
 }
 
 void RowTable::setRowShown(int p_iRow, bool p_boShown)
@@ -447,9 +584,14 @@ void RowTable::scheduleRowWidgets()
 
 bool RowTable::eventFilter(QObject *p_pWatched, QEvent *p_pEvent)
 {
-    if (m_pTable && p_pWatched == m_pTable->viewport()
-        && (p_pEvent->type() == QEvent::Resize || p_pEvent->type() == QEvent::Show))
-        scheduleRowWidgets();
+    if (m_pTable && p_pWatched == m_pTable->viewport()) {
+        if (p_pEvent->type() == QEvent::Resize || p_pEvent->type() == QEvent::Show)
+            scheduleRowWidgets();
+        // A row scrolled into view (or shown by a filter) is painted with
+        // its cells, whether the rows near it have theirs yet or not.
+        else if (p_pEvent->type() == QEvent::Paint)
+            makeCellsInView();
+    }
     return QObject::eventFilter(p_pWatched, p_pEvent);
 }
 
@@ -459,12 +601,19 @@ void RowTable::syncRowWidgets()
     // A table out of sight makes its widgets when it is shown.
     if (count == 0 || m_boFilling || !m_pTable->isVisible())
         return;
-    int first = m_pTable->rowAt(0);
-    if (first < 0)
-        first = 0;
-    int last = m_pTable->rowAt(qMax(0, m_pTable->viewport()->height() - 1));
-    if (last < 0)
-        last = count - 1;
+    int first = 0;
+    int last = 0;
+    if (!rowsInView(first, last))
+        return;
+    // Cells a few hundred rows around the view; those far away are
+    // released (cells are cheap next to widgets).
+    const QList<int> cellRows = m_cellRows.values();
+    for (int row : cellRows) {
+        if (row < first - kCellRowsKept || row > last + kCellRowsKept)
+            dropRowCells(row);
+    }
+    for (int row = qMax(0, first - kCellRowsAhead); row <= qMin(count - 1, last + kCellRowsAhead); ++row)
+        makeRowCells(row);
     // A screen ahead and behind is made too, so scrolling shows no empty
     // cells; rows more than three screens away give their widgets back.
     const int screen = qMax(1, last - first + 1);

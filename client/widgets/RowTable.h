@@ -39,6 +39,13 @@ class StatusLabel;
 // and released when it has scrolled far away. Everything a widget shows is
 // kept with the row, so a widget made later looks as if it had been there
 // since the fill.
+//
+// The same goes for the cells of rows the owner makes on demand
+// (deferRowCells): the owner's cell source makes their items when the row
+// is among the first rows of the fill, on screen or within a few hundred
+// rows of it, and they are released once the row is far away. Texts set
+// meanwhile (setCellText) are kept with the row; cellText reads any row's
+// cell, made or not.
 class RowTable : public QObject
 {
     Q_OBJECT
@@ -48,6 +55,9 @@ public:
     using StatusSource = std::function<bool(int p_iRow, int &p_iStatus, ObjectId &p_iVpnId)>;
     // Connects a strip just made for a row (its buttons are already set).
     using StripSetup = std::function<void(ActionWidget *p_pStrip, int p_iRow)>;
+    // Makes the items of a row whose cells are made on demand, each given
+    // with setRowItem.
+    using CellSource = std::function<void(int p_iRow)>;
 
     // The rows of p_pTable (not owned; it outlives the rows), with the
     // status labels in p_iStatusColumn and the strips in p_iActionsColumn
@@ -57,6 +67,7 @@ public:
 
     void setStatusSource(StatusSource p_source);
     void setStripSetup(StripSetup p_setup);
+    void setCellSource(CellSource p_source);
 
     QTableWidget *table() const { return m_pTable; }
     int rowCount() const { return m_rows.size(); }
@@ -89,6 +100,8 @@ public:
     void setRowStatus(int p_iRow);
     // The row has a strip in the actions column with these buttons.
     void setRowStrip(int p_iRow, int p_iMask);
+    // The row's cells are made by the cell source when they are needed.
+    void deferRowCells(int p_iRow);
     void endFill(std::function<void()> p_then = nullptr);
     // While a fill is under way, p_call waits for its end (true); otherwise
     // nothing happens (false) and the caller goes on now. Calls that waited
@@ -97,8 +110,11 @@ public:
 
     // An item of an object row: selectable, not editable.
     static QTableWidgetItem *makeItem(const QString &p_sText);
-    // Sets a cell's text (making its item when it has none).
+    // Sets a cell's text (making its item when it has none); a row whose
+    // cells are made on demand keeps it for its items made later.
     void setCellText(int p_iRow, int p_iColumn, const QString &p_sText);
+    // The text a cell shows, whether its item exists now or not.
+    QString cellText(int p_iRow, int p_iColumn);
 
     // Restyles the status labels against the connected VPN; labels made
     // later follow the same style. Until the first refresh after a fill the
@@ -124,8 +140,13 @@ private:
         int iMask = -1;
         bool boStatus = false;
         bool boWidgets = false;
+        // The cells are made by the cell source, and exist now.
+        bool boDeferredCells = false;
+        bool boCells = false;
         // Button states set for the row's strip (key, state), in order.
         QVector<QPair<int, int>> buttonStates;
+        // Texts set for cells made on demand (column, text), in order.
+        QVector<QPair<int, QString>> cellTexts;
     };
     struct PendingCell
     {
@@ -155,6 +176,18 @@ private:
     void syncRowWidgets();
     void makeRowWidgets(int p_iRow);
     void dropRowWidgets(int p_iRow);
+    // The items of a row whose cells are made on demand, with the texts
+    // set for it, appended to p_cells.
+    void collectCells(int p_iRow, QVector<PendingCell> &p_cells);
+    // Puts a row's items made on demand into the table, or takes them out;
+    // nobody watches the model meanwhile (rows out of sight, or about to be
+    // painted).
+    void makeRowCells(int p_iRow);
+    void dropRowCells(int p_iRow);
+    // Makes the cells of the rows on screen now.
+    void makeCellsInView();
+    // The rows on screen (first and last; false for none).
+    bool rowsInView(int &p_iFirst, int &p_iLast) const;
     void styleStatusLabel(StatusLabel *p_pLabel, int p_iRow);
     StatusLabel *liveStatusLabel(int p_iRow) const;
     ActionWidget *liveStrip(int p_iRow) const;
@@ -165,6 +198,9 @@ private:
     const bool m_boStatusInContainer;
     StatusSource m_statusSource;
     StripSetup m_stripSetup;
+    CellSource m_cellSource;
+    // Where setRowItem puts items while the cell source runs.
+    QVector<PendingCell> *m_pCollect = nullptr;
 
     QVector<Row> m_rows;
     QVector<PendingCell> m_pendingCells;
@@ -182,6 +218,8 @@ private:
     QTimer m_fillTimer;
     // Rows whose widgets exist.
     QSet<int> m_liveRows;
+    // Rows whose cells made on demand exist.
+    QSet<int> m_cellRows;
     QTimer m_syncTimer;
     bool m_boStatusRefreshed = false;
     ObjectId m_iConnectedVpnId = -1;

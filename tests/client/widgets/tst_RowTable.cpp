@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -187,6 +188,71 @@ private:
     int m_iDivisor = 0;
 };
 
+// A 600x400 table of two columns (NAME, STATE) whose rows of 50 px make
+// their cells on demand: "<tag> <n>" and "?", in steps of 500 rows.
+class LazyRows
+{
+public:
+    LazyRows()
+        : rows(&table, -1, -1, false)
+    {
+        table.setColumnCount(2);
+        table.resize(600, 400);
+        rows.setCellSource([this](int p_iRow) {
+            rows.setRowItem(p_iRow, 0, RowTable::makeItem(QStringLiteral("%1 %2").arg(m_sTag).arg(p_iRow)));
+            rows.setRowItem(p_iRow, 1, RowTable::makeItem(QStringLiteral("?")));
+        });
+    }
+
+    void fill(const QString &p_sTag, int p_iRows)
+    {
+        rows.beginFill();
+        rows.addFillStep([this, p_sTag]() { m_sTag = p_sTag; });
+        for (int from = 0; from < p_iRows; from += 500) {
+            rows.addFillStep([this, from, to = qMin(p_iRows, from + 500)]() {
+                for (int row = from; row < to; ++row)
+                    rows.deferRowCells(rows.appendRow(0, 50));
+            });
+        }
+        rows.endFill();
+        if (rows.isFilling()) {
+            QSignalSpy done(&rows, &RowTable::fillDone);
+            done.wait(30000);
+        }
+    }
+
+    // Scrolls p_iRow into view as the scroll bar does (a row a step) and
+    // paints the view, without a turn of the event loop between (after one
+    // that lays out the rows added).
+    void paintAt(int p_iRow)
+    {
+        QCoreApplication::processEvents();
+        QScrollBar *bar = table.verticalScrollBar();
+        bar->setValue(qMin(p_iRow, bar->maximum()));
+        table.viewport()->grab();
+    }
+
+    QString shown(int p_iRow, int p_iColumn) const
+    {
+        const QTableWidgetItem *item = table.item(p_iRow, p_iColumn);
+        return item ? item->text() : QStringLiteral("(none)");
+    }
+
+    int rowsMade() const
+    {
+        int count = 0;
+        for (int row = 0; row < table.rowCount(); ++row)
+            count += table.item(row, 0) ? 1 : 0;
+        return count;
+    }
+
+    QTableWidget table;
+    RowTable rows;
+
+private:
+    QString m_sTag;
+};
+
 } // namespace
 
 class tst_RowTable : public QObject
@@ -198,6 +264,9 @@ private slots:
     void hiddenRowsKeepWhatTheirWidgetsShow();
     void slicedFillEndsWithTheLastOfWhatCame_data();
     void slicedFillEndsWithTheLastOfWhatCame();
+    void cellsOnlyNearTheView();
+    void cellsOutOfViewReadAndFiltered();
+    void refillWhileScrolledDown();
 };
 
 void tst_RowTable::widgetsOnlyNearTheView()
@@ -332,6 +401,99 @@ void tst_RowTable::slicedFillEndsWithTheLastOfWhatCame()
     QCOMPARE(t.contentMismatch(sTag, iRows, sState, iDivisor), QString());
     // Only the fill that ended says so: a dropped one never does.
     QCOMPARE(done.count(), 1);
+}
+
+void tst_RowTable::cellsOnlyNearTheView()
+{
+    LazyRows t;
+    t.fill(QStringLiteral("A"), 5000);
+    // The first thousand rows are made with the fill, the rest when needed.
+    QCOMPARE(t.table.rowCount(), 5000);
+    QCOMPARE(t.shown(999, 0), QStringLiteral("A 999"));
+    QVERIFY(!t.table.item(4999, 0));
+    t.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.table));
+
+    // A text set while the row is away shows once it comes into view, and
+    // the first paint there shows the row whole.
+    t.rows.setCellText(4999, 1, QStringLiteral("UP"));
+    t.paintAt(4999);
+    QCOMPARE(t.shown(4999, 0), QStringLiteral("A 4999"));
+    QCOMPARE(t.shown(4999, 1), QStringLiteral("UP"));
+    QCOMPARE(t.shown(4995, 1), QStringLiteral("?"));
+    // Rows far from the view give their cells back; rows near it have them.
+    QTRY_VERIFY(!t.table.item(0, 0));
+    QCOMPARE(t.shown(4800, 0), QStringLiteral("A 4800"));
+    QVERIFY(t.rowsMade() < 1500);
+
+    // Made again, a row shows every text set for it, before or since.
+    t.rows.setCellText(1, 1, QStringLiteral("DOWN"));
+    t.paintAt(0);
+    QCOMPARE(t.shown(0, 0), QStringLiteral("A 0"));
+    QCOMPARE(t.shown(1, 1), QStringLiteral("DOWN"));
+    QTRY_VERIFY(!t.table.item(4999, 0));
+    t.rows.setCellText(4999, 0, QStringLiteral("renamed"));
+    t.paintAt(4999);
+    QCOMPARE(t.shown(4999, 0), QStringLiteral("renamed"));
+    QCOMPARE(t.shown(4999, 1), QStringLiteral("UP"));
+}
+
+void tst_RowTable::cellsOutOfViewReadAndFiltered()
+{
+    LazyRows t;
+    t.fill(QStringLiteral("A"), 5000);
+    t.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.table));
+    for (int row : {3000, 4000, 4500})
+        t.rows.setCellText(row, 1, QStringLiteral("UP"));
+    QCOMPARE(t.rows.cellText(4999, 0), QStringLiteral("A 4999"));
+    QCOMPARE(t.rows.cellText(4000, 1), QStringLiteral("UP"));
+    QCOMPARE(t.rows.cellText(4001, 1), QStringLiteral("?"));
+    QCOMPARE(t.rows.cellText(10, 0), QStringLiteral("A 10"));
+    // Reading makes nothing.
+    QVERIFY(!t.table.item(4999, 0));
+
+    // A filter as the pages make it, over rows none of which is made: the
+    // rows that match stay, and come up into view with their cells.
+    const QVector<int> match{3000, 4000, 4500, 4999};
+    for (int row = 0; row < t.rows.rowCount(); ++row)
+        t.rows.setRowShown(row, t.rows.cellText(row, 1) == QLatin1String("UP")
+                                    || t.rows.cellText(row, 0).endsWith(QLatin1String(" 4999")));
+    for (int row = 0; row < t.rows.rowCount(); ++row)
+        QVERIFY2(t.table.isRowHidden(row) != match.contains(row), qPrintable(QString::number(row)));
+    t.table.viewport()->grab();
+    QCOMPARE(t.table.rowAt(0), 3000);
+    for (int row : match) {
+        QCOMPARE(t.shown(row, 0), QStringLiteral("A %1").arg(row));
+        QCOMPARE(t.shown(row, 1), QLatin1String(row == 4999 ? "?" : "UP"));
+    }
+}
+
+void tst_RowTable::refillWhileScrolledDown()
+{
+    LazyRows t;
+    t.fill(QStringLiteral("A"), 5000);
+    t.table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t.table));
+    t.paintAt(4999);
+    QTRY_VERIFY(!t.table.item(0, 0));
+    t.rows.setCellText(2999, 1, QStringLiteral("UP"));
+
+    // The new rows show from the top; nothing of the last fill is left.
+    t.fill(QStringLiteral("B"), 3000);
+    QCOMPARE(t.table.rowCount(), 3000);
+    t.table.viewport()->grab();
+    const int top = qMax(0, t.table.rowAt(0));
+    QCOMPARE(t.shown(top, 0), QStringLiteral("B %1").arg(top));
+    QCOMPARE(t.rows.cellText(2999, 1), QStringLiteral("?"));
+    t.paintAt(2999);
+    QCOMPARE(t.shown(2999, 0), QStringLiteral("B 2999"));
+    QCOMPARE(t.shown(2999, 1), QStringLiteral("?"));
+    QTRY_VERIFY(!t.table.item(0, 0));
+    for (int row = 0; row < t.table.rowCount(); ++row) {
+        if (const QTableWidgetItem *item = t.table.item(row, 0))
+            QCOMPARE(item->text(), QStringLiteral("B %1").arg(row));
+    }
 }
 
 QTEST_MAIN(tst_RowTable)
