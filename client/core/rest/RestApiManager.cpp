@@ -32,6 +32,19 @@ constexpr qint64 kReadBufferBytes = 1024 * 1024;
 RestApiManager *g_pInstance = nullptr;
 RestApiPolicy g_instancePolicy = RestApiPolicy::desktopClient();
 
+// Reads what has arrived of a reply's body straight onto the end of
+// p_body: no piece of its own, no joining of pieces at the end.
+void readArrived(QNetworkReply *p_pReply, QByteArray &p_body)
+{
+    const qint64 l_iArrived = p_pReply->bytesAvailable();
+    if (l_iArrived <= 0)
+        return;
+    const int l_iHad = p_body.size();
+    p_body.resize(l_iHad + int(l_iArrived));
+    const qint64 l_iRead = p_pReply->read(p_body.data() + l_iHad, l_iArrived);
+    p_body.resize(l_iHad + int(qMax<qint64>(0, l_iRead)));
+}
+
 QString defaultBaseUrl()
 {
     const auto l_settings = SharedSettings::open();
@@ -278,21 +291,29 @@ void RestApiManager::watch(QNetworkReply *p_pNetReply)
 {
     const qint64 l_iCap = m_policy.iMaxReplyBytes;
     const QString l_sTooLarge = tooLargeText();
-    m_replyBodies.insert(p_pNetReply, BodyPieces());
+    m_replyBodies.insert(p_pNetReply, QByteArray());
     p_pNetReply->setReadBufferSize(kReadBufferBytes);
     connect(p_pNetReply, &QNetworkReply::metaDataChanged, this, [this, p_pNetReply, l_iCap, l_sTooLarge] {
         const QVariant l_length = p_pNetReply->header(QNetworkRequest::ContentLengthHeader);
-        if (l_length.isValid() && l_length.toLongLong() > l_iCap)
+        if (!l_length.isValid())
+            return;
+        if (l_length.toLongLong() > l_iCap) {
             endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, l_sTooLarge);
+            return;
+        }
+        // The body's room at once, for a length the cap allows: it then
+        // grows in place as it arrives.
+        const auto l_it = m_replyBodies.find(p_pNetReply);
+        if (l_it != m_replyBodies.end() && l_length.toLongLong() > l_it->capacity())
+            l_it->reserve(int(l_length.toLongLong()));
     });
     connect(p_pNetReply, &QNetworkReply::readyRead, this, [this, p_pNetReply, l_iCap, l_sTooLarge] {
         const auto l_it = m_replyBodies.find(p_pNetReply);
         if (l_it == m_replyBodies.end())
             return;
-        l_it->pieces.append(p_pNetReply->readAll());
-        l_it->iSize += l_it->pieces.last().size();
+        readArrived(p_pNetReply, *l_it);
         // Last: ending the transfer finishes the reply and drops the body.
-        if (l_it->iSize > l_iCap)
+        if (l_it->size() > l_iCap)
             endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, l_sTooLarge);
     });
     const int l_iMs = timeoutMs();
@@ -317,20 +338,14 @@ void RestApiManager::endTransfer(QNetworkReply *p_pNetReply, int p_iErrorCode, c
 
 QByteArray RestApiManager::takeBody(QNetworkReply *p_pNetReply)
 {
-    BodyPieces l_read = m_replyBodies.take(p_pNetReply);
+    QByteArray l_body = m_replyBodies.take(p_pNetReply);
     // An ended transfer is closed: nothing more to read.
-    if (p_pNetReply->isOpen()) {
-        l_read.pieces.append(p_pNetReply->readAll());
-        l_read.iSize += l_read.pieces.last().size();
-    }
-    if (l_read.iSize > m_policy.iMaxReplyBytes) {
+    if (p_pNetReply->isOpen())
+        readArrived(p_pNetReply, l_body);
+    if (l_body.size() > m_policy.iMaxReplyBytes) {
         endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, tooLargeText());
         return QByteArray();
     }
-    QByteArray l_body;
-    l_body.reserve(int(l_read.iSize));
-    for (const QByteArray &l_piece : qAsConst(l_read.pieces))
-        l_body += l_piece;
     return l_body;
 }
 

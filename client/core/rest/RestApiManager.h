@@ -117,15 +117,10 @@ private:
     QPointer<QNetworkReply> m_pTokenRequest;
     // Callers may release a reply early; the guards then read null.
     QMap<uint, QPointer<RestApiReply>> m_pendingReplies;
-    // Body read so far of each network reply that has not finished, in the
-    // pieces it came in: joined once, at the end, so that reading stays
-    // cheap however large the body grows.
-    struct BodyPieces
-    {
-        QList<QByteArray> pieces;
-        qint64 iSize = 0;
-    };
-    QHash<QNetworkReply *, BodyPieces> m_replyBodies;
+    // Body read so far of each network reply that has not finished: one
+    // buffer each piece is read into as it arrives, its room taken at once
+    // when the length is announced, so a large body is never copied whole.
+    QHash<QNetworkReply *, QByteArray> m_replyBodies;
     QList<QPointer<RestApiReply>> m_reloginQueue;
     QString m_sBaseUrl;
     uint m_uiSequence = 0;

@@ -271,6 +271,7 @@ void tst_BackendClient::repliesAreCapped_data()
     QTest::newRow("1 GiB, length declared") << (qint64(1) << 30) << false << true;
     QTest::newRow("1 GiB, chunked without a length") << (qint64(1) << 30) << true << true;
     QTest::newRow("30 MiB, more than the largest dump") << (qint64(30) << 20) << true << false;
+    QTest::newRow("30 MiB, length declared") << (qint64(30) << 20) << false << false;
 }
 
 // A reply larger than the cap (64 MiB) ends as soon as that shows, with an
