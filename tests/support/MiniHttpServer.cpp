@@ -47,11 +47,37 @@ void MiniHttpServer::flushHeld()
             ++l_it;
             continue;
         }
-        l_it->pSocket->write(l_it->baAnswer);
+        send(l_it->pSocket, l_it->baAnswer);
         l_it = m_held.erase(l_it);
     }
     if (m_held.isEmpty())
         m_holdTimer.stop();
+}
+
+void MiniHttpServer::send(QTcpSocket *p_pSocket, const QByteArray &p_baAnswer)
+{
+    Outgoing &l_out = m_outgoing[p_pSocket];
+    l_out.baData = l_out.baData.mid(l_out.iSent) + p_baAnswer;
+    l_out.iSent = 0;
+    pump(p_pSocket);
+}
+
+void MiniHttpServer::pump(QTcpSocket *p_pSocket)
+{
+    const auto l_it = m_outgoing.find(p_pSocket);
+    if (l_it == m_outgoing.end())
+        return;
+    auto *l_pSsl = qobject_cast<QSslSocket *>(p_pSocket);
+    auto buffered = [p_pSocket, l_pSsl]() {
+        return p_pSocket->bytesToWrite() + (l_pSsl ? l_pSsl->encryptedBytesToWrite() : 0);
+    };
+    while (l_it->iSent < l_it->baData.size() && buffered() < kStreamPieceBytes) {
+        const int l_iPiece = qMin(kStreamPieceBytes, l_it->baData.size() - l_it->iSent);
+        p_pSocket->write(l_it->baData.constData() + l_it->iSent, l_iPiece);
+        l_it->iSent += l_iPiece;
+    }
+    if (l_it->iSent >= l_it->baData.size())
+        m_outgoing.erase(l_it);
 }
 
 bool MiniHttpServer::start(const QString &p_sCertFile, const QString &p_sKeyFile)
@@ -86,11 +112,14 @@ void MiniHttpServer::incomingConnection(qintptr p_handle)
             l_pSsl->setPrivateKey(QSslKey(l_keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
         }
         l_pSsl->startServerEncryption();
+        connect(l_pSsl, &QSslSocket::encryptedBytesWritten, this, [this, l_pSsl] { pump(l_pSsl); });
         l_pSocket = l_pSsl;
     }
     connect(l_pSocket, &QTcpSocket::readyRead, this, [this, l_pSocket] { serve(l_pSocket); });
+    connect(l_pSocket, &QTcpSocket::bytesWritten, this, [this, l_pSocket] { pump(l_pSocket); });
     connect(l_pSocket, &QTcpSocket::disconnected, this, [this, l_pSocket] {
         m_buffers.remove(l_pSocket);
+        m_outgoing.remove(l_pSocket);
         l_pSocket->deleteLater();
     });
 }

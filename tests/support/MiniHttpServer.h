@@ -14,6 +14,8 @@
 // A tiny scripted HTTP(S) server on 127.0.0.1 (any free port) for the REST
 // client's unit tests: a handler answers each request, and every request is
 // recorded as the client sent it. With a certificate and key it speaks TLS.
+// A large answer goes out as the connection takes it, a piece at a time,
+// the way a real server streams: not encrypted whole before its first byte.
 struct MiniRequest
 {
     QByteArray method;
@@ -51,6 +53,8 @@ public:
     QList<MiniRequest> requests;
 
     static constexpr int kHoldLimitMs = 5000;
+    // How much of an answer waits in a connection's buffers at most.
+    static constexpr int kStreamPieceBytes = 256 * 1024;
 
 protected:
     void incomingConnection(qintptr p_handle) override;
@@ -58,6 +62,11 @@ protected:
 private:
     void serve(QTcpSocket *p_pSocket);
     void flushHeld();
+    // Queues an answer on its connection and sends what fits.
+    void send(QTcpSocket *p_pSocket, const QByteArray &p_baAnswer);
+    // Hands the connection the next pieces of its queued answers while its
+    // buffers hold less than a piece.
+    void pump(QTcpSocket *p_pSocket);
 
     struct Held
     {
@@ -73,4 +82,11 @@ private:
     QString m_sCertFile;
     QString m_sKeyFile;
     QMap<QTcpSocket *, QByteArray> m_buffers;
+    // What each connection still has to send, and how much of it went.
+    struct Outgoing
+    {
+        QByteArray baData;
+        int iSent = 0;
+    };
+    QMap<QTcpSocket *, Outgoing> m_outgoing;
 };

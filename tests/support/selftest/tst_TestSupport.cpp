@@ -1,9 +1,11 @@
 #include "EnvFile.h"
 #include "Fixtures.h"
 #include "LogCapture.h"
+#include "MiniHttpServer.h"
 #include "XSession.h"
 
 #include <QApplication>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -20,6 +22,7 @@ private slots:
     void lineNotComingIsReported();
     void waitsEndBeforeTheTimeOut();
     void xSessionReportsWhatItDidNotFind();
+    void largeAnswerGoesOutAsTheConnectionTakesIt();
 };
 
 void tst_TestSupport::envFileUnquotesAsAShell_data()
@@ -149,6 +152,39 @@ void tst_TestSupport::xSessionReportsWhatItDidNotFind()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no screenshot /nonexistent/folder/shot.png .* import"));
     QVERIFY(!session.screenshot("/nonexistent/folder/shot.png"));
     Fixtures::stop(window);
+}
+
+// A large answer is handed to the connection a piece at a time as it takes
+// it, like a real server streams, not buffered whole before its first byte;
+// the answers on one connection still come whole and in order.
+void tst_TestSupport::largeAnswerGoesOutAsTheConnectionTakesIt()
+{
+    QByteArray big(32 * 1024 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    MiniHttpServer server([&](const MiniRequest &p_request) {
+        return MiniResponse{200, p_request.path == "/big" ? big : QByteArray("small")};
+    });
+    QVERIFY(server.start());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    client.write("GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /small HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(QTest::qWaitFor([&] { return server.requests.size() == 2; }, 5000));
+    auto *served = server.findChild<QTcpSocket *>();
+    QVERIFY(served);
+    QVERIFY2(served->bytesToWrite() <= MiniHttpServer::kStreamPieceBytes,
+             qPrintable(QString::number(served->bytesToWrite())));
+
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] {
+        got += client.readAll();
+        return got.endsWith("small");
+    }, 30000));
+    const int bigStart = got.indexOf("\r\n\r\n") + 4;
+    QVERIFY(got.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(got.mid(bigStart, big.size()) == big);
+    QVERIFY(got.mid(bigStart + big.size()).startsWith("HTTP/1.1 200 OK\r\n"));
 }
 
 int main(int argc, char **argv)
