@@ -11,8 +11,8 @@
 //
 // The backend's answers are taken once from the test backend fixture (the
 // large dump is the one the store benchmark loads, bench/large-dump) and
-// then served from memory over TLS, so the backend's own speed does not
-// count. Every timed client is a fresh process
+// then served from memory over TLS, each answer streamed as the connection
+// takes it like a real server's, so the backend's own speed does not count. Every timed client is a fresh process
 // of this program (--child) that starts like TessalClient: resources, the
 // single-instance check, the hidden main window and the login form, then a
 // login and the main window shown. Widgets run offscreen unless
