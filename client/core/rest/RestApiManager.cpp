@@ -1,6 +1,7 @@
 #include "RestApiManager.h"
 
 #include "IWaitingDialog.h"
+#include "JsonGuard.h"
 #include "RestApiReply.h"
 #include "RestApiToken.h"
 #include "RestMethod.h"
@@ -381,7 +382,7 @@ void RestApiManager::requestFinished(QNetworkReply *p_pReply)
             return;
         }
         const QString l_sToken =
-            QJsonDocument::fromJson(l_body).object().value(QStringLiteral("token")).toString();
+            JsonGuard::parse(l_body).object().value(QStringLiteral("token")).toString();
         if (!isUsableToken(l_sToken)) {
             // Going on without a token would only loop through logins.
             m_sToken.clear();

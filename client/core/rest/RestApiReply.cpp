@@ -1,5 +1,7 @@
 #include "RestApiReply.h"
 
+#include "JsonGuard.h"
+
 #include <QJsonDocument>
 #include <QNetworkReply>
 
@@ -46,7 +48,9 @@ void RestApiReply::parseBody() const
     m_boParsed = true;
     if (m_baReplyBody.isEmpty())
         return;
-    const QJsonDocument l_doc = QJsonDocument::fromJson(m_baReplyBody, &m_parseError);
+    // A hostile backend gets no silently merged key past the guard (nor
+    // makes Qt's parser lose memory): such a body does not parse.
+    const QJsonDocument l_doc = JsonGuard::parse(m_baReplyBody, &m_parseError);
     if (m_parseError.error == QJsonParseError::NoError)
         m_json = l_doc.object();
 }

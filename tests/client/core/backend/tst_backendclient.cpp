@@ -38,6 +38,8 @@ private slots:
     void repliesAreCapped_data();
     void repliesAreCapped();
     void tricklingReplyTimesOut();
+    void mergedKeysAreRefused_data();
+    void mergedKeysAreRefused();
 
 private:
     // Sends GET p_sPath with the process-wide manager and waits for its end.
@@ -317,6 +319,29 @@ void tst_BackendClient::tricklingReplyTimesOut()
     // The connection is gone: the backend stopped long before its 4096 bytes.
     const qint64 l_iSent = forcedBytesSent(l_sPath);
     QVERIFY2(l_iSent >= 0 && l_iSent < 100, qPrintable(QString::number(l_iSent)));
+}
+
+void tst_BackendClient::mergedKeysAreRefused_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::newRow("a key named twice") << QStringLiteral(R"({"applications":[{"idapplication":1}],"applications":[]})");
+    // Qt's parser takes keys alike up to a raw NUL byte for one key.
+    QTest::newRow("keys alike up to a raw NUL byte") << QStringLiteral("{\"\u0000a\":[0],\"\u0000b\":\"\"}");
+}
+
+// A hostile backend cannot hide a second value behind a key Qt's parser
+// merges (nor make it lose the first one's memory): the answer does not
+// parse, and the caller gets nothing from it.
+void tst_BackendClient::mergedKeysAreRefused()
+{
+    QFETCH(QString, body);
+    const QString l_sPath = QStringLiteral("user/devactions");
+    QVERIFY(!control("POST", "fail", {{"path", l_sPath}, {"body", body}}).isEmpty());
+    QScopedPointer<RestApiReply> l_pReply(finishedRequest(l_sPath, 20000));
+    QVERIFY(l_pReply);
+    QCOMPARE(l_pReply->GetErrorCode(), 0);
+    QVERIFY(l_pReply->GetParseError().error != QJsonParseError::NoError);
+    QVERIFY(l_pReply->GetJson().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_BackendClient)
