@@ -137,7 +137,7 @@ void LoginForm::showLogo()
 }
 
 void LoginForm::executeLogin()
-{
+{ 
     if (ui->lineEditUser->text().isEmpty()) {
         showMessage(QStringLiteral("Username can't be empty!"));
         return;
@@ -165,6 +165,14 @@ void LoginForm::executeLogin()
                               [this](RestApiReply *p_pReply) { loginReplyFinished(p_pReply); });
     if (!m_pReply)
         return;
+    // The list is read while it arrives: most of it is read by the time the
+    // answer ends, and the form keeps answering meanwhile.
+    m_pListLoad = std::make_unique<VpnListLoad>();
+    RestApiReply *attempt = m_pReply;
+    connect(m_pReply, &RestApiReply::BodyArrived, this, [this, attempt](const QByteArray &p_baSoFar) {
+        if (attempt == m_pReply && m_pListLoad)
+            m_pListLoad->arrived(p_baSoFar);
+    });
     connect(this, &LoginForm::deleteReplay, m_pReply, &QObject::deleteLater);
     showMessage(QStringLiteral("Connecting to server..."));
 }
@@ -189,6 +197,11 @@ void LoginForm::loginReplyFinished(RestApiReply *p_pReply)
     }
     m_pReply = nullptr;
 
+    // Dropped here whatever the answer: what it read goes with it unless
+    // the store takes it.
+    std::unique_ptr<VpnListLoad> listLoad = std::move(m_pListLoad);
+    if (!listLoad)
+        listLoad = std::make_unique<VpnListLoad>();
     QString loadError;
     if (p_pReply->GetErrorCode() != 0) {
         showLogo();
@@ -196,7 +209,7 @@ void LoginForm::loginReplyFinished(RestApiReply *p_pReply)
             showMessage(QStringLiteral("Incorrect username or password"));
         else
             showMessage(withHint(p_pReply->GetErrorCode(), p_pReply->GetErrorText()));
-    } else if (!DataManager::instance()->LoadVpnData(p_pReply->GetReplyBody(), &loadError)) {
+    } else if (!listLoad->finish(p_pReply->GetReplyBody(), &loadError)) {
         // Read from the text, without a document of the whole list; a list
         // that cannot be read leaves the store as it was and the form open.
         qWarning().noquote() << "VPN list not loaded:" << loadError;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "RestReplyBook.h"
+#include "VpnListLoad.h"
 
 #include <QDialog>
 #include <QPointer>
+
+#include <memory>
 
 class QMovie;
 class RestApiReply;
@@ -49,7 +52,8 @@ private:
 
     Ui::LoginForm *ui;
     QMovie *m_pMovie;
-    // The latest attempt's reply.
+    // The latest attempt's reply, and its VPN list read as it arrives.
     QPointer<RestApiReply> m_pReply;
+    std::unique_ptr<VpnListLoad> m_pListLoad;
     RestReplyBook m_replies;
 };

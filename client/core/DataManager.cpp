@@ -12,6 +12,7 @@
 #include "SubnetObject.h"
 #include "UserObject.h"
 #include "VpnDumpReader.h"
+#include "VpnListLoad.h"
 #include "VpnObject.h"
 
 #include <QJsonArray>
@@ -170,35 +171,35 @@ void DataManager::LoadVpnData(const QJsonObject &p_json)
 
 bool DataManager::LoadVpnData(const QByteArray &p_baJson, QString *p_psError)
 {
-    {
-        QMutexLocker l_lock(&m_lock);
-        BaseObject::InitIdKeys();
-    }
-    // Read without the lock: the objects are nobody else's until filed.
-    StoreTables l_loaded;
-    VpnDumpReader::ClientTexts l_client;
-    VpnDumpReader l_reader(RestApiManager::instance()->GetLoggedUser());
-    if (!l_reader.read(p_baJson, &l_loaded, &l_client, p_psError))
-        return false;
+    VpnListLoad l_load;
+    return l_load.finish(p_baJson, p_psError);
+}
 
+void DataManager::prepareVpnLoad()
+{
+    QMutexLocker l_lock(&m_lock);
+    BaseObject::InitIdKeys();
+}
+
+void DataManager::takeVpnLoad(const StoreTables &p_loaded, const VpnDumpReader::ClientTexts &p_client)
+{
     QMutexLocker l_lock(&m_lock);
     clearVpnTables();
-    for (auto l_it = l_loaded.objects.constBegin(); l_it != l_loaded.objects.constEnd(); ++l_it)
+    for (auto l_it = p_loaded.objects.constBegin(); l_it != p_loaded.objects.constEnd(); ++l_it)
         m_tables.objects[l_it.key()] = l_it.value();
-    m_tables.vpns = l_loaded.vpns;
-    m_tables.organisations = l_loaded.organisations;
-    m_tables.orgUsers = l_loaded.orgUsers;
-    if (l_loaded.pCurrentUser)
-        m_tables.pCurrentUser = l_loaded.pCurrentUser;
-    m_tables.owned += l_loaded.owned;
-    m_tables.referencedParents += l_loaded.referencedParents;
-    if (l_client.boCert)
-        m_sClientCert = l_client.sCert;
-    if (l_client.boKey)
-        m_sClientKey = l_client.sKey;
-    if (l_client.boCa)
-        m_sCaCert = l_client.sCa;
-    return true;
+    m_tables.vpns = p_loaded.vpns;
+    m_tables.organisations = p_loaded.organisations;
+    m_tables.orgUsers = p_loaded.orgUsers;
+    if (p_loaded.pCurrentUser)
+        m_tables.pCurrentUser = p_loaded.pCurrentUser;
+    m_tables.owned += p_loaded.owned;
+    m_tables.referencedParents += p_loaded.referencedParents;
+    if (p_client.boCert)
+        m_sClientCert = p_client.sCert;
+    if (p_client.boKey)
+        m_sClientKey = p_client.sKey;
+    if (p_client.boCa)
+        m_sCaCert = p_client.sCa;
 }
 
 void DataManager::LoadApplications(const QJsonObject &p_json)

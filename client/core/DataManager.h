@@ -13,6 +13,7 @@
 #include "ObjectType.h"
 #include "RestReplyBook.h"
 #include "StoreTables.h"
+#include "VpnDumpReader.h"
 
 class BaseObject;
 class RestApiReply;
@@ -52,7 +53,7 @@ public:
     // The same load read straight from the reply's text, without a
     // QJsonDocument: a text that is not a readable JSON object (or names a
     // key twice in one object) changes nothing and answers false with the
-    // reason in p_psError.
+    // reason in p_psError. VpnListLoad reads the text as it arrives.
     bool LoadVpnData(const QByteArray &p_baJson, QString *p_psError = nullptr);
     void LoadApplications(const QJsonObject &p_json);
 
@@ -146,6 +147,11 @@ private:
     DataManager();
 
     friend class VpnDumpReader;
+    friend class VpnListLoad;
+    // A VPN load's start and end, each under the lock; the objects are read
+    // in between without it (nobody else has them until filed).
+    void prepareVpnLoad();
+    void takeVpnLoad(const StoreTables &p_loaded, const VpnDumpReader::ClientTexts &p_client);
     // The kind of that type built from p_json; null for other types.
     static BaseObject *build(int p_iType, const QJsonObject &p_json, BaseObject *p_pParent);
     // Empties the tables of the last VPN load (no object is destroyed).

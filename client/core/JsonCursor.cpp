@@ -13,13 +13,49 @@ constexpr int kLinearKeys = 16;
 
 JsonCursor::JsonCursor(const QByteArray &p_baJson)
     : m_baJson(p_baJson)
-    , m_pBegin(p_baJson.constData())
-    , m_pPos(p_baJson.constData())
-    , m_pEnd(p_baJson.constData() + p_baJson.size())
 {
-    // Qt skips a byte order mark.
-    if (m_pEnd - m_pPos >= 3 && std::memcmp(m_pPos, "\xef\xbb\xbf", 3) == 0)
-        m_pPos += 3;
+    setText(p_baJson.constData(), p_baJson.size(), false);
+}
+
+JsonCursor::JsonCursor() = default;
+
+void JsonCursor::setText(const char *p_pText, int p_iSize, bool p_boMore)
+{
+    const qptrdiff pos = m_pPos - m_pBegin;
+    m_pBegin = p_pText;
+    m_pPos = p_pText + pos;
+    m_pEnd = p_pText + p_iSize;
+    m_boMore = p_boMore;
+    if (!m_boStartSeen) {
+        // Qt skips a byte order mark; until three bytes are there, none of
+        // the text is read.
+        if (p_iSize < 3 && p_boMore) {
+            m_pEnd = m_pBegin;
+            return;
+        }
+        m_boStartSeen = true;
+        if (m_pEnd - m_pPos >= 3 && std::memcmp(m_pPos, "\xef\xbb\xbf", 3) == 0)
+            m_pPos += 3;
+    }
+}
+
+JsonCursor::Mark JsonCursor::mark() const
+{
+    Mark mark;
+    mark.iPos = static_cast<int>(m_pPos - m_pBegin);
+    mark.frames = m_frames;
+    mark.frameKeys = m_frameKeys;
+    mark.bigKeys = m_bigKeys;
+    return mark;
+}
+
+void JsonCursor::rewind(const Mark &p_mark)
+{
+    m_pPos = m_pBegin + p_mark.iPos;
+    m_frames = p_mark.frames;
+    m_frameKeys = p_mark.frameKeys;
+    m_bigKeys = p_mark.bigKeys;
+    m_boStarved = false;
 }
 
 bool JsonCursor::fail(QJsonParseError::ParseError p_eError, const char *p_pAt)
@@ -29,6 +65,15 @@ bool JsonCursor::fail(QJsonParseError::ParseError p_eError, const char *p_pAt)
         m_error.offset = static_cast<int>(p_pAt - m_pBegin);
     }
     return false;
+}
+
+bool JsonCursor::outOfText(QJsonParseError::ParseError p_eError, const char *p_pAt)
+{
+    if (m_boMore && !failed()) {
+        m_boStarved = true;
+        return false;
+    }
+    return fail(p_eError, p_pAt);
 }
 
 QString JsonCursor::errorString() const
@@ -53,8 +98,10 @@ JsonCursor::Kind JsonCursor::peek()
     if (failed())
         return None;
     skipSpace();
-    if (m_pPos >= m_pEnd)
+    if (m_pPos >= m_pEnd) {
+        m_boStarved = m_boMore;
         return None;
+    }
     switch (*m_pPos) {
     case '{':
         return Object;
@@ -116,7 +163,7 @@ bool JsonCursor::nextKey(QString *p_psKey)
     Frame &frame = m_frames.last();
     skipSpace();
     if (m_pPos >= m_pEnd)
-        return fail(QJsonParseError::UnterminatedObject, m_pPos);
+        return outOfText(QJsonParseError::UnterminatedObject, m_pPos);
     if (*m_pPos == '}')
         return leave();
     if (!frame.boFirst) {
@@ -124,7 +171,9 @@ bool JsonCursor::nextKey(QString *p_psKey)
             return fail(QJsonParseError::UnterminatedObject, m_pPos);
         ++m_pPos;
         skipSpace();
-        if (m_pPos >= m_pEnd || *m_pPos != '"')
+        if (m_pPos >= m_pEnd)
+            return outOfText(QJsonParseError::MissingObject, m_pPos);
+        if (*m_pPos != '"')
             return fail(QJsonParseError::MissingObject, m_pPos);
     } else if (*m_pPos != '"') {
         return fail(QJsonParseError::UnterminatedObject, m_pPos);
@@ -134,7 +183,9 @@ bool JsonCursor::nextKey(QString *p_psKey)
     if (!scanString(&key))
         return false;
     skipSpace();
-    if (m_pPos >= m_pEnd || *m_pPos != ':')
+    if (m_pPos >= m_pEnd)
+        return outOfText(QJsonParseError::MissingNameSeparator, m_pPos);
+    if (*m_pPos != ':')
         return fail(QJsonParseError::MissingNameSeparator, m_pPos);
     ++m_pPos;
     const QString name = internKey(key);
@@ -218,7 +269,7 @@ bool JsonCursor::nextElement()
     Frame &frame = m_frames.last();
     skipSpace();
     if (m_pPos >= m_pEnd)
-        return fail(QJsonParseError::UnterminatedArray, m_pPos);
+        return outOfText(QJsonParseError::UnterminatedArray, m_pPos);
     if (*m_pPos == ']')
         return leave();
     if (!frame.boFirst) {
@@ -254,7 +305,9 @@ bool JsonCursor::readScalar(Scalar *p_pOut)
 bool JsonCursor::scanLiteral(const char *p_pWord, int p_iSize, Kind p_eKind, Scalar *p_pOut)
 {
     // Qt wants a byte after the word (the closing bracket at the least).
-    if (m_pEnd - m_pPos <= p_iSize || std::memcmp(m_pPos, p_pWord, p_iSize) != 0)
+    if (m_pEnd - m_pPos <= p_iSize)
+        return outOfText(QJsonParseError::IllegalValue, m_pPos);
+    if (std::memcmp(m_pPos, p_pWord, p_iSize) != 0)
         return fail(QJsonParseError::IllegalValue, m_pPos);
     p_pOut->kind = p_eKind;
     p_pOut->raw = m_pPos;
@@ -279,7 +332,10 @@ bool JsonCursor::scanString(Scalar *p_pOut)
             return true;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            const int length = JsonGuard::utf8Length(m_baJson, static_cast<int>(m_pPos - m_pBegin));
+            const int length = JsonGuard::utf8Length(m_pBegin, static_cast<int>(m_pEnd - m_pBegin),
+                                                     static_cast<int>(m_pPos - m_pBegin));
+            if (length == 0 && m_pEnd - m_pPos < 4)
+                return outOfText(QJsonParseError::IllegalUTF8String, m_pPos);
             if (length == 0)
                 return fail(QJsonParseError::IllegalUTF8String, m_pPos);
             m_pPos += length;
@@ -288,10 +344,10 @@ bool JsonCursor::scanString(Scalar *p_pOut)
         if (c == '\\') {
             escaped = true;
             if (m_pEnd - m_pPos < 2)
-                return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
+                return outOfText(QJsonParseError::IllegalEscapeSequence, m_pPos);
             if (m_pPos[1] == 'u') {
                 if (m_pEnd - m_pPos < 6)
-                    return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
+                    return outOfText(QJsonParseError::IllegalEscapeSequence, m_pPos);
                 for (int i = 2; i < 6; ++i) {
                     if (JsonGuard::hexValue(m_pPos[i]) < 0)
                         return fail(QJsonParseError::IllegalEscapeSequence, m_pPos);
@@ -310,7 +366,7 @@ bool JsonCursor::scanString(Scalar *p_pOut)
         }
         ++m_pPos;
     }
-    return fail(QJsonParseError::UnterminatedString, m_pPos);
+    return outOfText(QJsonParseError::UnterminatedString, m_pPos);
 }
 
 bool JsonCursor::scanNumber(Scalar *p_pOut)
@@ -342,7 +398,7 @@ bool JsonCursor::scanNumber(Scalar *p_pOut)
             ++m_pPos;
     }
     if (m_pPos >= m_pEnd)
-        return fail(QJsonParseError::TerminationByNumber, m_pPos);
+        return outOfText(QJsonParseError::TerminationByNumber, m_pPos);
     p_pOut->kind = Number;
     p_pOut->raw = start;
     p_pOut->size = static_cast<int>(m_pPos - start);

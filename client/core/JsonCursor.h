@@ -19,6 +19,11 @@
 // The first fault stops the cursor: every later call answers false (or
 // None), and error() tells what and where.
 //
+// Text that arrives in pieces is read with setText, told each time whether
+// more may follow. Until the last piece a read that runs out of text stops
+// the cursor as starved, not as a fault: the caller rewinds to a mark taken
+// before the read and reads again once more text is there.
+//
 // Keys come back interned: equal keys share one string for the cursor's
 // lifetime, so a caller may compare them by their data pointer.
 class JsonCursor
@@ -37,8 +42,23 @@ public:
         bool escaped = false;
     };
 
+    // Where the cursor stands, to read again from there.
+    struct Mark;
+
     // p_baJson must stay alive and unchanged while the cursor is used.
     explicit JsonCursor(const QByteArray &p_baJson);
+    // A cursor for text given by setText; it sees none until then.
+    JsonCursor();
+
+    // The text so far: the same bytes as before at its start (the buffer
+    // may have moved), p_boMore when more may follow. The cursor reads the
+    // text only during its own calls: between them the buffer may go.
+    void setText(const char *p_pText, int p_iSize, bool p_boMore);
+    Mark mark() const;
+    // Back to p_mark, starved no more; a fault stays.
+    void rewind(const Mark &p_mark);
+    // Stopped only because the text so far ran out.
+    bool starved() const { return m_boStarved; }
 
     // Kind of the value at the cursor; None after a fault or at the end.
     Kind peek();
@@ -58,7 +78,8 @@ public:
     // After the top-level value: only white space may follow.
     bool finish();
 
-    bool failed() const { return m_error.error != QJsonParseError::NoError; }
+    // A fault, or starved.
+    bool failed() const { return m_boStarved || m_error.error != QJsonParseError::NoError; }
     // QJsonParseError::IllegalValue with the offset of the key for a key
     // named twice.
     QJsonParseError error() const { return m_error; }
@@ -81,6 +102,9 @@ private:
     };
 
     bool fail(QJsonParseError::ParseError p_eError, const char *p_pAt);
+    // The text ends where a read needs more: starved while more may
+    // follow, otherwise the fault.
+    bool outOfText(QJsonParseError::ParseError p_eError, const char *p_pAt);
     void skipSpace();
     bool enter(char p_cOpen, bool p_boObject);
     // Steps over the closing bracket at the cursor and leaves the object or
@@ -94,9 +118,13 @@ private:
     bool noteKey(const QString &p_sKey, const char *p_pAt);
 
     QByteArray m_baJson;
-    const char *m_pBegin;
-    const char *m_pPos;
-    const char *m_pEnd;
+    const char *m_pBegin = nullptr;
+    const char *m_pPos = nullptr;
+    const char *m_pEnd = nullptr;
+    bool m_boMore = false;
+    bool m_boStarved = false;
+    // A byte order mark at the start is skipped once.
+    bool m_boStartSeen = false;
     QVector<Frame> m_frames;
     // Keys of the open objects, outermost first (data pointers of
     // interned keys).
@@ -105,4 +133,12 @@ private:
     QHash<QByteArray, QString> m_keys;
     QString m_sRepeatedKey;
     QJsonParseError m_error{};
+};
+
+struct JsonCursor::Mark
+{
+    int iPos = 0;
+    QVector<Frame> frames;
+    QVector<const void *> frameKeys;
+    QVector<QSet<const void *>> bigKeys;
 };

@@ -40,56 +40,224 @@ VpnDumpReader::VpnDumpReader(const QString &p_sLoggedUser)
 {
 }
 
+VpnDumpReader::~VpnDumpReader()
+{
+    dropNodes(0);
+}
+
 bool VpnDumpReader::read(const QByteArray &p_baJson, StoreTables *p_pTables, ClientTexts *p_pClient,
                          QString *p_psError)
 {
-    JsonCursor cursor(p_baJson);
-    m_pCursor = &cursor;
-    bool ok = cursor.peek() == JsonCursor::Object && cursor.enterObject();
-    QString key;
-    while (ok && cursor.nextKey(&key)) {
-        if (key == QLatin1String("data") && cursor.peek() == JsonCursor::Array)
-            ok = readVpnList(p_pTables);
-        else if (key == QLatin1String("client") && cursor.peek() == JsonCursor::Object)
-            ok = readClient(p_pClient);
-        else
-            ok = cursor.skipValue();
+    begin(p_pTables, p_pClient);
+    return end(p_baJson, p_psError);
+}
+
+void VpnDumpReader::begin(StoreTables *p_pTables, ClientTexts *p_pClient)
+{
+    dropNodes(0);
+    m_pTables = p_pTables;
+    m_pClient = p_pClient;
+    m_pOwnCursor = std::make_unique<JsonCursor>();
+    m_pCursor = m_pOwnCursor.get();
+    m_step = Started;
+    m_pText = nullptr;
+    m_iTextSize = 0;
+    m_scan = UnitScan();
+}
+
+void VpnDumpReader::more(const char *p_pText, int p_iSize)
+{
+    if (!m_pCursor || m_step == Done || m_step == Failed || p_iSize < m_iTextSize)
+        return;
+    m_pText = p_pText;
+    m_iTextSize = p_iSize;
+    scanUnits(p_pText, p_iSize);
+    m_boMore = true;
+    m_pCursor->setText(p_pText, m_scan.iWhole, true);
+    readUnits();
+}
+
+bool VpnDumpReader::end(const QByteArray &p_baWhole, QString *p_psError)
+{
+    if (!m_pCursor)
+        return false; // never begun
+    if (m_iTextSize > 0 && (p_baWhole.constData() != m_pText || p_baWhole.size() < m_iTextSize)) {
+        // Not the text the pieces were of.
+        dropAll();
+        begin(m_pTables, m_pClient);
     }
-    ok = ok && cursor.finish();
+    m_boMore = false;
+    m_pCursor->setText(p_baWhole.constData(), p_baWhole.size(), false);
+    readUnits();
+    const bool ok = m_step == Done;
+    QString error;
+    if (!ok) {
+        error = m_pCursor->failed() ? m_pCursor->errorString()
+                                    : QStringLiteral("the document is not a JSON object");
+    }
     m_pCursor = nullptr;
+    m_pOwnCursor.reset();
+    m_pText = nullptr;
+    m_iTextSize = 0;
     if (ok)
         return true;
-
-    if (p_psError) {
-        *p_psError = cursor.failed() ? cursor.errorString()
-                                     : QStringLiteral("the document is not a JSON object");
-    }
-    dropNodes(0);
-    for (BaseObject *object : qAsConst(p_pTables->owned))
-        delete object;
-    *p_pTables = StoreTables();
-    *p_pClient = ClientTexts();
+    if (p_psError)
+        *p_psError = error;
+    dropAll();
     return false;
 }
 
-bool VpnDumpReader::readVpnList(StoreTables *p_pTables)
+void VpnDumpReader::dropAll()
 {
-    if (!m_pCursor->enterArray())
-        return false;
-    while (m_pCursor->nextElement()) {
-        if (m_pCursor->peek() != JsonCursor::Object) {
-            if (!m_pCursor->skipValue())
-                return false;
+    dropNodes(0);
+    if (m_pTables) {
+        for (BaseObject *object : qAsConst(m_pTables->owned))
+            delete object;
+        *m_pTables = StoreTables();
+    }
+    if (m_pClient)
+        *m_pClient = ClientTexts();
+}
+
+void VpnDumpReader::scanUnits(const char *p_pText, int p_iSize)
+{
+    UnitScan &scan = m_scan;
+    int i = scan.iScanned;
+    while (i < p_iSize) {
+        if (scan.boString) {
+            // Most of the text is strings: on to the quote that ends this one.
+            while (i < p_iSize) {
+                const char c = p_pText[i];
+                if (scan.boEscape)
+                    scan.boEscape = false;
+                else if (c == '\\')
+                    scan.boEscape = true;
+                else if (c == '"')
+                    break;
+                ++i;
+            }
+            if (i >= p_iSize)
+                break;
+            scan.boString = false;
+            if (scan.iDepth == 1 && scan.boKeyNext) {
+                scan.boKeyNext = false;
+                scan.boDataKey = i - scan.iStringStart == 4 && std::memcmp(p_pText + scan.iStringStart, "data", 4) == 0;
+            }
+            ++i;
             continue;
         }
-        if (!readObject(ObjectVpn, QString(), -1, false))
-            return false;
-        // A VPN's objects are filed once it is read whole, before the next.
-        fileChildren(0, p_pTables);
-        p_pTables->fileVpn(static_cast<VpnObject *>(m_nodes.at(0).pObject));
-        m_nodes.clear();
+        switch (p_pText[i]) {
+        case '"':
+            scan.boString = true;
+            scan.iStringStart = i + 1;
+            break;
+        case '{':
+        case '[':
+            ++scan.iDepth;
+            if (scan.iDepth == 1) {
+                scan.iWhole = i + 1;
+                scan.boKeyNext = true;
+            } else if (scan.iDepth == 2 && p_pText[i] == '[' && scan.boDataKey) {
+                scan.boInData = true;
+                scan.iWhole = i + 1;
+            }
+            break;
+        case '}':
+        case ']':
+            --scan.iDepth;
+            if (scan.iDepth <= 1) {
+                scan.boInData = false;
+                scan.iWhole = i + 1;
+            } else if (scan.iDepth == 2 && scan.boInData) {
+                scan.iWhole = i + 1;
+            }
+            break;
+        case ',':
+            if (scan.iDepth == 1) {
+                scan.iWhole = i + 1;
+                scan.boKeyNext = true;
+                scan.boDataKey = false;
+            } else if (scan.iDepth == 2 && scan.boInData) {
+                scan.iWhole = i + 1;
+            }
+            break;
+        default:
+            break;
+        }
+        ++i;
     }
-    return !m_pCursor->failed();
+    scan.iScanned = i;
+}
+
+void VpnDumpReader::readUnits()
+{
+    JsonCursor &cursor = *m_pCursor;
+    while (m_step != Done && m_step != Failed) {
+        const JsonCursor::Mark mark = cursor.mark();
+        bool ok = true;
+        switch (m_step) {
+        case Started:
+            ok = cursor.peek() == JsonCursor::Object && cursor.enterObject();
+            if (ok)
+                m_step = InObject;
+            break;
+        case InObject: {
+            QString key;
+            if (!cursor.nextKey(&key)) {
+                ok = !cursor.failed();
+                if (ok)
+                    m_step = Closed;
+            } else if (key == QLatin1String("data") && cursor.peek() == JsonCursor::Array) {
+                ok = cursor.enterArray();
+                if (ok)
+                    m_step = InVpnList;
+            } else if (key == QLatin1String("client") && cursor.peek() == JsonCursor::Object) {
+                ok = readClient(m_pClient);
+            } else {
+                ok = cursor.skipValue();
+            }
+            break;
+        }
+        case InVpnList:
+            if (!cursor.nextElement()) {
+                ok = !cursor.failed();
+                if (ok)
+                    m_step = InObject;
+            } else if (cursor.peek() != JsonCursor::Object) {
+                ok = cursor.skipValue();
+            } else {
+                ok = readObject(ObjectVpn, QString(), -1, false);
+                if (ok) {
+                    // A VPN's objects are filed once it is read whole,
+                    // before the next.
+                    fileChildren(0, m_pTables);
+                    m_pTables->fileVpn(static_cast<VpnObject *>(m_nodes.at(0).pObject));
+                    m_nodes.clear();
+                }
+            }
+            break;
+        case Closed:
+            // Only white space may follow, which only the whole text shows.
+            if (m_boMore)
+                return;
+            ok = cursor.finish();
+            if (ok)
+                m_step = Done;
+            break;
+        case Done:
+        case Failed:
+            break;
+        }
+        if (ok)
+            continue;
+        if (cursor.starved()) {
+            // Read again once more of the text is there.
+            dropNodes(0);
+            cursor.rewind(mark);
+            return;
+        }
+        m_step = Failed;
+    }
 }
 
 bool VpnDumpReader::readClient(ClientTexts *p_pClient)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class BaseObject;
 struct StoreTables;
 
@@ -34,6 +36,7 @@ public:
 
     // p_sLoggedUser: the user name that makes a loaded user the current one.
     explicit VpnDumpReader(const QString &p_sLoggedUser);
+    ~VpnDumpReader();
 
     // Fills p_pTables (empty on entry) and p_pClient. A text that is not a
     // readable JSON object answers false with the reason in p_psError,
@@ -41,7 +44,40 @@ public:
     bool read(const QByteArray &p_baJson, StoreTables *p_pTables, ClientTexts *p_pClient,
               QString *p_psError);
 
+    // The same read of a text that arrives in pieces: begin, then more()
+    // with the text so far each time more of it came (the same bytes at
+    // its start, the buffer may have moved), then end() with the whole
+    // text, which answers as read() does. Each VPN of the list is read as
+    // soon as its text is whole. An end() whose text does not start where
+    // the pieces were reads it from the start.
+    void begin(StoreTables *p_pTables, ClientTexts *p_pClient);
+    void more(const char *p_pText, int p_iSize);
+    bool end(const QByteArray &p_baWhole, QString *p_psError);
+
 private:
+    enum Step { Started, InObject, InVpnList, Closed, Done, Failed };
+    // Where the text so far holds whole units: the top object's members
+    // and, inside its "data" array, whole elements. The cursor is shown no
+    // more than that, so no VPN is read in part only to be read again.
+    struct UnitScan
+    {
+        int iScanned = 0;
+        int iWhole = 0;
+        int iDepth = 0;
+        bool boString = false;
+        bool boEscape = false;
+        int iStringStart = 0;
+        bool boKeyNext = false;
+        bool boDataKey = false;
+        bool boInData = false;
+    };
+
+    void scanUnits(const char *p_pText, int p_iSize);
+    // Reads the units the cursor sees, up to the text's end or a fault.
+    void readUnits();
+    // Back to before begin(): every object read released.
+    void dropAll();
+
     // An object built from the text, not filed yet: its children follow
     // it in m_nodes and are linked in text order.
     struct Node
@@ -65,7 +101,6 @@ private:
         QVector<int> order; // member index of each sorted key
     };
 
-    bool readVpnList(StoreTables *p_pTables);
     bool readClient(ClientTexts *p_pClient);
     // The object at the cursor as an object of p_iType listed under
     // p_sKind below m_nodes[p_iParent] (-1: none). p_boWrapper: the value
@@ -83,6 +118,14 @@ private:
 
     QString m_sLoggedUser;
     JsonCursor *m_pCursor = nullptr;
+    std::unique_ptr<JsonCursor> m_pOwnCursor;
+    StoreTables *m_pTables = nullptr;
+    ClientTexts *m_pClient = nullptr;
+    Step m_step = Started;
+    bool m_boMore = false;
+    const char *m_pText = nullptr;
+    int m_iTextSize = 0;
+    UnitScan m_scan;
     QVector<Node> m_nodes;
     int m_iDepth = 0;
     QVector<QVector<Member>> m_members; // by depth, reused

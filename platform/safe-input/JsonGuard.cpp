@@ -23,7 +23,12 @@ int hexValue(char c)
 
 int utf8Length(const QByteArray &p_ba, int p_iPos)
 {
-    const auto byte = [&p_ba](int p_i) { return static_cast<uchar>(p_ba.at(p_i)); };
+    return utf8Length(p_ba.constData(), p_ba.size(), p_iPos);
+}
+
+int utf8Length(const char *p_pText, int p_iSize, int p_iPos)
+{
+    const auto byte = [p_pText](int p_i) { return static_cast<uchar>(p_pText[p_i]); };
     const uchar lead = byte(p_iPos);
     if (lead < 0x80)
         return 1;
@@ -47,7 +52,7 @@ int utf8Length(const QByteArray &p_ba, int p_iPos)
     } else {
         return 0;
     }
-    if (p_iPos + length > p_ba.size())
+    if (p_iPos + length > p_iSize)
         return 0;
     if (byte(p_iPos + 1) < low || byte(p_iPos + 1) > high)
         return 0;

@@ -31,6 +31,8 @@ int hexValue(char c);
 // a scalar value, no surrogates, at most U+10FFFF: what Qt's parser takes),
 // or 0 when the bytes there are not one.
 int utf8Length(const QByteArray &p_ba, int p_iPos);
+// The same in p_iSize bytes at p_pText.
+int utf8Length(const char *p_pText, int p_iSize, int p_iPos);
 
 // QJsonDocument::fromJson for outside input: a document with a repeated key
 // gives a null document and p_pError (when given) set to a parse error.

@@ -11,7 +11,8 @@
 // The same VPN list is also read from its text (DataManager::LoadVpnData of
 // the bytes): it must refuse what Qt refuses, read what Qt reads and the JSON
 // guard lets through, and file the same objects as the load of the parsed
-// document.
+// document; and read as it arrives, in pieces, it must do what the read of
+// the whole text does.
 //
 // The store never destroys an object it handed out, so every load adds to
 // the process: scripts/fuzz.sh runs this harness in libFuzzer's fork mode.
@@ -21,6 +22,7 @@
 #include "BaseObject.h"
 #include "DataManager.h"
 #include "JsonGuard.h"
+#include "VpnListLoad.h"
 #include "VpnObject.h"
 
 #include <QJsonDocument>
@@ -42,6 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QMap<int, QList<ObjectId>> filedFromText;
     for (int type = ObjectGateway; type <= ObjectPermission; ++type)
         filedFromText[type] = store->GetObjects(type).keys();
+
+    // The same text read as it arrives, in pieces of a size the input
+    // chooses, reads and files the same, or fails the same way.
+    {
+        const int piece = 1 + (size > 0 ? data[0] % 97 : 0);
+        VpnListLoad load;
+        QByteArray soFar;
+        soFar.reserve(input.size());
+        for (int end = piece; end < input.size(); end += piece) {
+            soFar.append(input.constData() + soFar.size(), end - soFar.size());
+            load.arrived(soFar);
+        }
+        soFar.append(input.constData() + soFar.size(), input.size() - soFar.size());
+        QString pieceError;
+        FuzzSupport::check(load.finish(soFar, &pieceError) == readFromText, "the load in pieces answered otherwise",
+                           pieceError);
+        FuzzSupport::check(pieceError == textError, "the load in pieces failed otherwise", pieceError);
+        for (int type = ObjectGateway; type <= ObjectPermission; ++type)
+            FuzzSupport::check(!readFromText || store->GetObjects(type).keys() == filedFromText.value(type),
+                               "the load in pieces filed other objects", QString::number(type));
+    }
     if (JsonGuard::isSuspicious(input))
         return -1;
     const QJsonDocument doc = QJsonDocument::fromJson(input);

@@ -307,6 +307,9 @@ void RestApiManager::watch(QNetworkReply *p_pNetReply)
         const auto l_it = m_replyBodies.find(p_pNetReply);
         if (l_it != m_replyBodies.end() && l_length.toLongLong() > l_it->capacity())
             l_it->reserve(int(l_length.toLongLong()));
+        // No more than that length can come: Qt may read ahead of us, so
+        // the transfer goes on while a reader works on what has arrived.
+        p_pNetReply->setReadBufferSize(0);
     });
     connect(p_pNetReply, &QNetworkReply::readyRead, this, [this, p_pNetReply, l_iCap, l_sTooLarge] {
         const auto l_it = m_replyBodies.find(p_pNetReply);
@@ -314,8 +317,21 @@ void RestApiManager::watch(QNetworkReply *p_pNetReply)
             return;
         readArrived(p_pNetReply, *l_it);
         // Last: ending the transfer finishes the reply and drops the body.
-        if (l_it->size() > l_iCap)
+        if (l_it->size() > l_iCap) {
             endTransfer(p_pNetReply, QNetworkReply::UnknownContentError, l_sTooLarge);
+            return;
+        }
+        // A successful answer's body is shown to its reader as it comes.
+        const int l_iStatus = p_pNetReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant l_sequence = p_pNetReply->property(kReplyProperty);
+        if (l_iStatus >= 200 && l_iStatus < 300 && l_sequence.isValid()) {
+            const QPointer<RestApiReply> l_pReply = m_pendingReplies.value(l_sequence.toUInt());
+            // Shared, not copied, and only during the call: the reader may
+            // start other requests, which moves the bodies' table.
+            const QByteArray l_soFar = *l_it;
+            if (l_pReply)
+                emit l_pReply->BodyArrived(l_soFar);
+        }
     });
     const int l_iMs = timeoutMs();
     if (l_iMs > 0) {

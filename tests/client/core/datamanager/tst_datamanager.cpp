@@ -11,6 +11,7 @@
 #include "SubnetObject.h"
 #include "TestJson.h"
 #include "UserObject.h"
+#include "VpnListLoad.h"
 #include "VpnObject.h"
 
 #include <QHostAddress>
@@ -158,6 +159,9 @@ private slots:
     void loadFromTextMatchesLoadOfDocument();
     void unreadableTextChangesNothing_data();
     void unreadableTextChangesNothing();
+    void loadInPiecesMatchesLoadOfText_data();
+    void loadInPiecesMatchesLoadOfText();
+    void vpnsAreReadAsTheirTextArrives();
     void profileFromBackend();
     void statusWords_data();
     void statusWords();
@@ -848,6 +852,95 @@ void tst_DataManager::unreadableTextChangesNothing()
     QCOMPARE(m_pStore->GetCurrentVpnId(), 1);
     QVERIFY(m_pStore->GetCurrentVpn());
     QCOMPARE(storeView(m_pStore), before);
+}
+
+void tst_DataManager::loadInPiecesMatchesLoadOfText_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("piece");
+    // Each piece in a new buffer: the text moves between pieces.
+    QTest::addColumn<bool>("moving");
+    const QList<QPair<const char *, QByteArray>> documents{
+        {"two VPNs sharing a user", kVpns},
+        {"every shape", kShapes},
+        {"client first, brackets and commas in strings",
+         R"({"client":{"key":"K]}"},"x":"data","data":[{"idvpn":1,"name":"a},{"[,"},{"idvpn":2}]})"},
+        {"byte order mark", "\xef\xbb\xbf" R"({"data":[{"idvpn":1}]})"},
+        {"data key written with an escape", R"({"d\u0061ta":[{"idvpn":1},{"idvpn":2}]})"},
+        {"scalars beside the list", R"({"n":12,"t":true,"data":[1,null,{"idvpn":1},false],"z":-0.5})"},
+        {"data named twice", R"({"data":[{"idvpn":1}],"data":[{"idvpn":2}]})"},
+        {"repeated key in a device",
+         R"({"data":[{"idvpn":9,"gw":{"idacc":9,"subnet":{"idsubnet":9,"device":{"iddevice":1,"iddevice":2}}}}]})"},
+        {"cut in a number", kShapes.left(kShapes.indexOf("4294967301") + 3)},
+        {"cut after the last VPN", kShapes.left(kShapes.size() - 2)},
+        {"invalid UTF-8", "{\"data\":[{\"idvpn\":9,\"name\":\"\xc0\xaf\"}]}"},
+        {"UTF-8 cut by the end", "{\"data\":[{\"idvpn\":9,\"name\":\"\xc3"},
+        {"garbage after the object", R"({"data":[{"idvpn":9}]} {})"},
+        {"a list, not an object", R"([{"idvpn":9}])"},
+        {"empty", QByteArray()},
+    };
+    for (const auto &document : documents) {
+        for (int piece : {1, 3, 64})
+            QTest::addRow("%s, %d bytes", document.first, piece) << document.second << piece << false;
+        QTest::addRow("%s, 5 bytes, moving", document.first) << document.second << 5 << true;
+    }
+}
+
+void tst_DataManager::loadInPiecesMatchesLoadOfText()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, piece);
+    QFETCH(bool, moving);
+    const QByteArray startState = R"({"data":[{"idvpn":77,"name":"before"}],"client":{"crt":"old","key":"old","ca":"old"}})";
+    QVERIFY(m_pStore->LoadVpnData(startState));
+    QString wholeError;
+    const bool wholeRead = m_pStore->LoadVpnData(json, &wholeError);
+    const QString whole = storeView(m_pStore);
+
+    QVERIFY(m_pStore->LoadVpnData(startState));
+    const QString before = storeView(m_pStore);
+    VpnListLoad load;
+    QByteArray soFar;
+    soFar.reserve(json.size());
+    for (int size = piece; size < json.size(); size += piece) {
+        if (moving)
+            soFar = json.left(size);
+        else
+            soFar.append(json.constData() + soFar.size(), size - soFar.size());
+        load.arrived(soFar);
+        // Nothing reaches the store before the end.
+        QCOMPARE(storeView(m_pStore), before);
+    }
+    if (moving)
+        soFar = json;
+    else
+        soFar.append(json.constData() + soFar.size(), json.size() - soFar.size());
+    QString error;
+    QCOMPARE(load.finish(soFar, &error), wholeRead);
+    QCOMPARE(error, wholeError);
+    QCOMPARE(storeView(m_pStore), wholeRead ? whole : before);
+}
+
+void tst_DataManager::vpnsAreReadAsTheirTextArrives()
+{
+    // Quotes, brackets and commas inside strings are text, not structure.
+    const QByteArray json =
+        R"({"data":[{"idvpn":1,"name":"a\"}],{","gw":{"idacc":5}},{"idvpn":2},{"idvpn":3}],"client":{"crt":"C"}})";
+    const int secondEnds = json.indexOf(R"({"idvpn":3})");
+    QByteArray soFar;
+    soFar.reserve(json.size());
+    VpnListLoad load;
+    const int counts[][2] = {{json.indexOf(R"("gw")"), 0}, {json.indexOf(R"(},{"idvpn":2})") + 1, 1}, {secondEnds, 2},
+                             {json.size() - 1, 3}};
+    for (const auto &count : counts) {
+        soFar.append(json.constData() + soFar.size(), count[0] - soFar.size());
+        load.arrived(soFar);
+        QCOMPARE(load.vpnsRead(), count[1]);
+    }
+    // The body in another buffer than its pieces is read from its start.
+    QVERIFY(load.finish(json));
+    QCOMPARE(m_pStore->GetVpns().keys(), (QList<ObjectId>{1, 2, 3}));
+    QCOMPARE(m_pStore->GetClientCert(), QStringLiteral("C"));
 }
 
 void tst_DataManager::profileFromBackend()

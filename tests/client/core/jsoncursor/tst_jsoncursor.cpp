@@ -70,6 +70,69 @@ QJsonDocument readDocument(const QByteArray &p_json, QString *p_psError)
     return value.isObject() ? QJsonDocument(value.toObject()) : QJsonDocument(value.toArray());
 }
 
+// The same read with the text given p_iPiece bytes at a time, each piece in
+// a new buffer: each member or element of the top value is read again from
+// a mark taken before it whenever the text so far ran out.
+QJsonDocument readInPieces(const QByteArray &p_json, int p_iPiece, QString *p_psError)
+{
+    enum Step { Top, Members, Elements, Closed };
+    Step step = Top;
+    JsonCursor cursor;
+    QByteArray soFar;
+    QJsonObject object;
+    QJsonArray array;
+    bool topRead = false;
+    bool isObject = false;
+    for (int size = qMin(p_iPiece, p_json.size());; size = qMin(size + p_iPiece, p_json.size())) {
+        soFar = p_json.left(size);
+        cursor.setText(soFar.constData(), soFar.size(), size < p_json.size());
+        while (step != Closed) {
+            const JsonCursor::Mark mark = cursor.mark();
+            bool ok = true;
+            QString key;
+            if (step == Top) {
+                const JsonCursor::Kind top = cursor.peek();
+                ok = (top == JsonCursor::Object && cursor.enterObject())
+                     || (top == JsonCursor::Array && cursor.enterArray());
+                if (ok)
+                    step = top == JsonCursor::Object ? Members : Elements;
+                isObject = top == JsonCursor::Object;
+                topRead = ok;
+            } else if (step == Members ? cursor.nextKey(&key) : cursor.nextElement()) {
+                const QJsonValue value = readValue(cursor);
+                ok = !cursor.failed();
+                if (ok && step == Members)
+                    object.insert(key, value);
+                else if (ok)
+                    array.append(value);
+            } else {
+                ok = !cursor.failed();
+                if (ok)
+                    step = Closed;
+            }
+            if (ok)
+                continue;
+            if (!cursor.starved()) {
+                step = Closed;
+                break;
+            }
+            cursor.rewind(mark);
+            break;
+        }
+        if (size == p_json.size())
+            break;
+    }
+    if (!topRead && !cursor.failed()) {
+        *p_psError = QStringLiteral("no object or array");
+        return QJsonDocument();
+    }
+    if (!cursor.finish()) {
+        *p_psError = cursor.errorString();
+        return QJsonDocument();
+    }
+    return isObject ? QJsonDocument(object) : QJsonDocument(array);
+}
+
 QByteArray nested(int p_iDepth)
 {
     return QByteArray(p_iDepth, '[') + QByteArray(p_iDepth, ']');
@@ -99,6 +162,8 @@ private slots:
     void readsAsQtDoes_data();
     void readsAsQtDoes();
     void walksWithoutKeepingTheDocument();
+    void readsInPiecesAsWhole_data() { readsAsQtDoes_data(); }
+    void readsInPiecesAsWhole();
 };
 
 void tst_JsonCursor::readsAsQtDoes_data()
@@ -232,6 +297,21 @@ void tst_JsonCursor::walksWithoutKeepingTheDocument()
     QVERIFY(!cursor.nextKey(&key));
     QVERIFY(cursor.finish());
     QCOMPARE(seen, (QStringList{"1", "a", "22", "b\\n"}));
+}
+
+void tst_JsonCursor::readsInPiecesAsWhole()
+{
+    QFETCH(QByteArray, json);
+    QString wholeError;
+    const QJsonDocument whole = readDocument(json, &wholeError);
+    for (int piece : {1, 2, 7}) {
+        QString error;
+        const QJsonDocument read = readInPieces(json, piece, &error);
+        QCOMPARE(read.isNull(), whole.isNull());
+        QCOMPARE(read.toJson(QJsonDocument::Compact), whole.toJson(QJsonDocument::Compact));
+        if (whole.isNull() && wholeError != QLatin1String("no object or array"))
+            QCOMPARE(error, wholeError);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_JsonCursor)

@@ -95,6 +95,8 @@ private slots:
     void replyBody();
     void httpErrors_data();
     void httpErrors();
+    void bodyShownAsItArrives_data();
+    void bodyShownAsItArrives();
     void credentialsToolPolicy();
     void tokenDescription_data();
     void tokenDescription();
@@ -384,6 +386,57 @@ void tst_RestApi::replyBody()
     QCOMPARE(l_pReply->GetErrorCode(), 0);
     QCOMPARE(l_errors.count(), 0);
     QCOMPARE(QJsonDocument(l_pReply->GetJson()).toJson(QJsonDocument::Compact), expected);
+}
+
+void tst_RestApi::bodyShownAsItArrives_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("200") << 200 << true;
+    QTest::newRow("401 answered by a login") << 401 << false;
+    QTest::newRow("500") << 500 << false;
+}
+
+void tst_RestApi::bodyShownAsItArrives()
+{
+    QFETCH(int, status);
+    QFETCH(bool, shown);
+    // Sent in 256 KiB pieces as the connection takes them.
+    QByteArray body = "{\"data\":\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"}";
+    bool rejected = false;
+    m_pServer->setHandler([this, status, body, &rejected](const MiniRequest &p_r) {
+        if (p_r.path == "/api/big" && !(status == 401 && rejected)) {
+            rejected = true;
+            return MiniResponse{status, body};
+        }
+        if (p_r.path == "/api/big")
+            return MiniResponse{200, R"({"after":"login"})"};
+        return m_backend.handle(p_r);
+    });
+    QScopedPointer<RestApiReply> l_pReply(m_pManager->request(0, QStringLiteral("big")));
+    QList<QByteArray> arrived;
+    connect(l_pReply.data(), &RestApiReply::BodyArrived, this,
+            [&arrived](const QByteArray &p_baSoFar) { arrived << QByteArray(p_baSoFar.constData(), p_baSoFar.size()); });
+    QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
+    QTRY_COMPARE(l_finished.count(), 1);
+    if (!shown && status == 401) {
+        // Only the answer after the login is shown.
+        QCOMPARE(l_pReply->GetErrorCode(), 0);
+        for (const QByteArray &soFar : qAsConst(arrived))
+            QVERIFY(QByteArray(R"({"after":"login"})").startsWith(soFar));
+        return;
+    }
+    QCOMPARE(l_pReply->GetErrorCode() == 0, shown);
+    if (!shown) {
+        QVERIFY(arrived.isEmpty());
+        return;
+    }
+    QVERIFY2(arrived.size() >= 2, qPrintable(QString::number(arrived.size())));
+    for (int i = 0; i < arrived.size(); ++i) {
+        QVERIFY(body.startsWith(arrived.at(i)));
+        QVERIFY(i == 0 || arrived.at(i).size() > arrived.at(i - 1).size());
+    }
+    QCOMPARE(l_pReply->GetReplyBody(), body);
 }
 
 void tst_RestApi::httpErrors_data()
