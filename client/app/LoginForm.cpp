@@ -137,7 +137,7 @@ void LoginForm::showLogo()
 }
 
 void LoginForm::executeLogin()
-{ 
+{
     if (ui->lineEditUser->text().isEmpty()) {
         showMessage(QStringLiteral("Username can't be empty!"));
         return;
@@ -165,8 +165,8 @@ void LoginForm::executeLogin()
                               [this](RestApiReply *p_pReply) { loginReplyFinished(p_pReply); });
     if (!m_pReply)
         return;
-    // The list is read while it arrives: most of it is read by the time the
-    // answer ends, and the form keeps answering meanwhile.
+    // The list is read while it arrives: by the time the answer ends, most
+    // of it is read.
     m_pListLoad = std::make_unique<VpnListLoad>();
     RestApiReply *attempt = m_pReply;
     connect(m_pReply, &RestApiReply::BodyArrived, this, [this, attempt](const QByteArray &p_baSoFar) {
