@@ -89,6 +89,13 @@ void ContentRefresh::refresh()
                                          [this](RestApiReply *p_pReply) { vpnListReply(p_pReply); });
     if (!reply)
         return;
+    // Read while it arrives, as at login.
+    m_pListReply = reply;
+    m_pListLoad = std::make_unique<VpnListLoad>();
+    connect(reply, &RestApiReply::BodyArrived, this, [this, reply](const QByteArray &p_baSoFar) {
+        if (reply == m_pListReply && m_pListLoad)
+            m_pListLoad->arrived(p_baSoFar);
+    });
     m_pLogo->setMovie(m_pMovie);
     m_pMovie->start();
     connect(this, &ContentRefresh::deleteReplay, reply, &QObject::deleteLater);
@@ -96,11 +103,18 @@ void ContentRefresh::refresh()
 
 void ContentRefresh::vpnListReply(RestApiReply *p_pReply)
 {
+    // What was read as a reply arrived belongs to the latest refresh's.
+    std::unique_ptr<VpnListLoad> listLoad;
+    if (p_pReply == m_pListReply) {
+        listLoad = std::move(m_pListLoad);
+        m_pListReply = nullptr;
+    }
+    if (!listLoad)
+        listLoad = std::make_unique<VpnListLoad>();
     QString loadError;
     // The list is read from the reply's text, without a document of the
     // whole list; one that cannot be read leaves the store as it was.
-    const bool loaded = p_pReply->GetErrorCode() == 0
-                        && DataManager::instance()->LoadVpnData(p_pReply->GetReplyBody(), &loadError);
+    const bool loaded = p_pReply->GetErrorCode() == 0 && listLoad->finish(p_pReply->GetReplyBody(), &loadError);
     if (!loadError.isEmpty())
         qWarning().noquote() << "VPN list not loaded:" << loadError;
     if (!loaded) {

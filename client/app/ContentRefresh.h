@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RestReplyBook.h"
+#include "VpnListLoad.h"
 
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -59,6 +60,9 @@ private:
     QMovie *m_pMovie;
     QTimer m_statusTimer;
     RestReplyBook m_replies;
+    // The latest refresh's reply, and its VPN list read as it arrives.
+    RestApiReply *m_pListReply = nullptr;
+    std::unique_ptr<VpnListLoad> m_pListLoad;
     std::unique_ptr<MqttClient> m_pMqttClient;
     bool m_boMqttUpdates = true;
 };
