@@ -92,9 +92,9 @@ void ContentRefresh::refresh()
     // Read while it arrives, as at login.
     m_pListReply = reply;
     m_pListLoad = std::make_unique<VpnListLoad>();
-    connect(reply, &RestApiReply::BodyArrived, this, [this, reply](const QByteArray &p_baSoFar) {
+    connect(reply, &RestApiReply::BodyArrived, this, [this, reply](const QByteArray &p_baSoFar, qint64 p_iLength) {
         if (reply == m_pListReply && m_pListLoad)
-            m_pListLoad->arrived(p_baSoFar);
+            m_pListLoad->arrived(p_baSoFar, p_iLength);
     });
     m_pLogo->setMovie(m_pMovie);
     m_pMovie->start();

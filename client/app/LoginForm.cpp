@@ -169,10 +169,11 @@ void LoginForm::executeLogin()
     // of it is read.
     m_pListLoad = std::make_unique<VpnListLoad>();
     RestApiReply *attempt = m_pReply;
-    connect(m_pReply, &RestApiReply::BodyArrived, this, [this, attempt](const QByteArray &p_baSoFar) {
-        if (attempt == m_pReply && m_pListLoad)
-            m_pListLoad->arrived(p_baSoFar);
-    });
+    connect(m_pReply, &RestApiReply::BodyArrived, this,
+            [this, attempt](const QByteArray &p_baSoFar, qint64 p_iLength) {
+                if (attempt == m_pReply && m_pListLoad)
+                    m_pListLoad->arrived(p_baSoFar, p_iLength);
+            });
     connect(this, &LoginForm::deleteReplay, m_pReply, &QObject::deleteLater);
     showMessage(QStringLiteral("Connecting to server..."));
 }

@@ -65,15 +65,17 @@ void VpnDumpReader::begin(StoreTables *p_pTables, ClientTexts *p_pClient)
     m_scan = UnitScan();
 }
 
-void VpnDumpReader::more(const char *p_pText, int p_iSize)
+void VpnDumpReader::more(const char *p_pText, int p_iSize, bool p_boAll)
 {
     if (!m_pCursor || m_step == Done || m_step == Failed || p_iSize < m_iTextSize)
         return;
     m_pText = p_pText;
     m_iTextSize = p_iSize;
-    scanUnits(p_pText, p_iSize);
-    m_boMore = true;
-    m_pCursor->setText(p_pText, m_scan.iWhole, true);
+    // The whole text needs no scan: every unit of it is there.
+    if (!p_boAll)
+        scanUnits(p_pText, p_iSize);
+    m_boMore = !p_boAll;
+    m_pCursor->setText(p_pText, p_boAll ? p_iSize : m_scan.iWhole, !p_boAll);
     readUnits();
 }
 
@@ -125,19 +127,26 @@ void VpnDumpReader::scanUnits(const char *p_pText, int p_iSize)
     int i = scan.iScanned;
     while (i < p_iSize) {
         if (scan.boString) {
-            // Most of the text is strings: on to the quote that ends this one.
+            // Most of the text is strings: on to the quote that ends this
+            // one, a quote after an odd run of backslashes being part of it.
+            const char *quote = nullptr;
             while (i < p_iSize) {
-                const char c = p_pText[i];
-                if (scan.boEscape)
-                    scan.boEscape = false;
-                else if (c == '\\')
-                    scan.boEscape = true;
-                else if (c == '"')
+                quote = static_cast<const char *>(std::memchr(p_pText + i, '"', p_iSize - i));
+                if (!quote)
+                    break;
+                int backslashes = 0;
+                for (const char *c = quote - 1; c >= p_pText + scan.iStringStart && *c == '\\'; --c)
+                    ++backslashes;
+                i = static_cast<int>(quote - p_pText);
+                if (backslashes % 2 == 0)
                     break;
                 ++i;
+                quote = nullptr;
             }
-            if (i >= p_iSize)
+            if (!quote) {
+                i = p_iSize;
                 break;
+            }
             scan.boString = false;
             if (scan.iDepth == 1 && scan.boKeyNext) {
                 scan.boKeyNext = false;

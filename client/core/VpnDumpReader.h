@@ -46,12 +46,13 @@ public:
 
     // The same read of a text that arrives in pieces: begin, then more()
     // with the text so far each time more of it came (the same bytes at
-    // its start, the buffer may have moved), then end() with the whole
-    // text, which answers as read() does. Each VPN of the list is read as
-    // soon as its text is whole. An end() whose text does not start where
-    // the pieces were reads it from the start.
+    // its start, the buffer may have moved; p_boAll: nothing more will
+    // come), then end() with the whole text, which answers as read() does.
+    // Each VPN of the list is read as soon as its text is whole. An end()
+    // whose text does not start where the pieces were reads it from the
+    // start.
     void begin(StoreTables *p_pTables, ClientTexts *p_pClient);
-    void more(const char *p_pText, int p_iSize);
+    void more(const char *p_pText, int p_iSize, bool p_boAll = false);
     bool end(const QByteArray &p_baWhole, QString *p_psError);
 
 private:
@@ -65,7 +66,6 @@ private:
         int iWhole = 0;
         int iDepth = 0;
         bool boString = false;
-        bool boEscape = false;
         int iStringStart = 0;
         bool boKeyNext = false;
         bool boDataKey = false;

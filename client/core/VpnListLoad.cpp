@@ -22,11 +22,11 @@ void VpnListLoad::start()
     m_pReader->begin(&m_tables, &m_client);
 }
 
-void VpnListLoad::arrived(const QByteArray &p_baSoFar)
+void VpnListLoad::arrived(const QByteArray &p_baSoFar, qint64 p_iLength)
 {
     if (!m_pReader)
         start();
-    m_pReader->more(p_baSoFar.constData(), p_baSoFar.size());
+    m_pReader->more(p_baSoFar.constData(), p_baSoFar.size(), p_baSoFar.size() == p_iLength);
 }
 
 bool VpnListLoad::finish(const QByteArray &p_baWhole, QString *p_psError)

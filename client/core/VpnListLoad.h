@@ -23,9 +23,9 @@ public:
     VpnListLoad &operator=(const VpnListLoad &) = delete;
 
     // The reply's body so far, each time more of it came: the same bytes at
-    // its start as before (the buffer may have moved). Read during the call
-    // only.
-    void arrived(const QByteArray &p_baSoFar);
+    // its start as before (the buffer may have moved); p_iLength the length
+    // the reply announced, -1 for none. Read during the call only.
+    void arrived(const QByteArray &p_baSoFar, qint64 p_iLength = -1);
     // The whole body: reads the rest and files the list into the store. A
     // text that is not a readable JSON object (or names a key twice in one
     // object) changes nothing and answers false with the reason in

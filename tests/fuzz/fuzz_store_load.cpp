@@ -49,12 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // chooses, reads and files the same, or fails the same way.
     {
         const int piece = 1 + (size > 0 ? data[0] % 97 : 0);
+        // With the length announced, the last piece is the whole text.
+        const qint64 length = size > 0 && data[0] % 2 ? input.size() : -1;
         VpnListLoad load;
         QByteArray soFar;
         soFar.reserve(input.size());
-        for (int end = piece; end < input.size(); end += piece) {
+        for (int end = piece; end < input.size() + (length < 0 ? 0 : piece); end += piece) {
+            end = qMin(end, input.size());
             soFar.append(input.constData() + soFar.size(), end - soFar.size());
-            load.arrived(soFar);
+            load.arrived(soFar, length);
         }
         soFar.append(input.constData() + soFar.size(), input.size() - soFar.size());
         QString pieceError;

@@ -329,8 +329,9 @@ void RestApiManager::watch(QNetworkReply *p_pNetReply)
             // Shared, not copied, and only during the call: the reader may
             // start other requests, which moves the bodies' table.
             const QByteArray l_soFar = *l_it;
+            const QVariant l_length = p_pNetReply->header(QNetworkRequest::ContentLengthHeader);
             if (l_pReply)
-                emit l_pReply->BodyArrived(l_soFar);
+                emit l_pReply->BodyArrived(l_soFar, l_length.isValid() ? l_length.toLongLong() : -1);
         }
     });
     const int l_iMs = timeoutMs();

@@ -51,11 +51,12 @@ public:
 
 signals:
     // More of a successful answer's body has arrived: p_baSoFar is the body
-    // so far, the same bytes at its start each time (the buffer may move).
-    // For a reader that reads it as it comes; Finished still follows with
-    // the whole body. A copy kept beyond the call would cost a copy of the
-    // body with every piece.
-    void BodyArrived(const QByteArray &p_baSoFar);
+    // so far, the same bytes at its start each time (the buffer may move),
+    // p_iLength the length the answer announced (-1: none). For a reader
+    // that reads it as it comes; Finished still follows with the whole
+    // body. A copy kept beyond the call would cost a copy of the body with
+    // every piece.
+    void BodyArrived(const QByteArray &p_baSoFar, qint64 p_iLength);
     void Finished();
     void RestApiReplyError(QString p_sError);
 

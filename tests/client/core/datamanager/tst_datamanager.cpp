@@ -883,6 +883,8 @@ void tst_DataManager::loadInPiecesMatchesLoadOfText_data()
         for (int piece : {1, 3, 64})
             QTest::addRow("%s, %d bytes", document.first, piece) << document.second << piece << false;
         QTest::addRow("%s, 5 bytes, moving", document.first) << document.second << 5 << true;
+        // With the length the reply announced: the last piece is the whole.
+        QTest::addRow("%s, 7 bytes, length known", document.first) << document.second << -7 << false;
     }
 }
 
@@ -902,12 +904,15 @@ void tst_DataManager::loadInPiecesMatchesLoadOfText()
     VpnListLoad load;
     QByteArray soFar;
     soFar.reserve(json.size());
-    for (int size = piece; size < json.size(); size += piece) {
+    const qint64 length = piece < 0 ? json.size() : -1;
+    piece = qAbs(piece);
+    for (int size = piece; size < json.size() + (length < 0 ? 0 : piece); size += piece) {
+        size = qMin(size, json.size());
         if (moving)
             soFar = json.left(size);
         else
             soFar.append(json.constData() + soFar.size(), size - soFar.size());
-        load.arrived(soFar);
+        load.arrived(soFar, length);
         // Nothing reaches the store before the end.
         QCOMPARE(storeView(m_pStore), before);
     }

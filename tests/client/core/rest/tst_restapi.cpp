@@ -415,8 +415,11 @@ void tst_RestApi::bodyShownAsItArrives()
     });
     QScopedPointer<RestApiReply> l_pReply(m_pManager->request(0, QStringLiteral("big")));
     QList<QByteArray> arrived;
-    connect(l_pReply.data(), &RestApiReply::BodyArrived, this,
-            [&arrived](const QByteArray &p_baSoFar) { arrived << QByteArray(p_baSoFar.constData(), p_baSoFar.size()); });
+    QList<qint64> lengths;
+    connect(l_pReply.data(), &RestApiReply::BodyArrived, this, [&](const QByteArray &p_baSoFar, qint64 p_iLength) {
+        arrived << QByteArray(p_baSoFar.constData(), p_baSoFar.size());
+        lengths << p_iLength;
+    });
     QSignalSpy l_finished(l_pReply.data(), &RestApiReply::Finished);
     QTRY_COMPARE(l_finished.count(), 1);
     if (!shown && status == 401) {
@@ -434,6 +437,7 @@ void tst_RestApi::bodyShownAsItArrives()
     QVERIFY2(arrived.size() >= 2, qPrintable(QString::number(arrived.size())));
     for (int i = 0; i < arrived.size(); ++i) {
         QVERIFY(body.startsWith(arrived.at(i)));
+        QCOMPARE(lengths.at(i), qint64(body.size()));
         QVERIFY(i == 0 || arrived.at(i).size() > arrived.at(i - 1).size());
     }
     QCOMPARE(l_pReply->GetReplyBody(), body);
