@@ -1,8 +1,10 @@
 // Benchmark: the map page for a large organisation (1,000 gateways, 10,000
 // subnets, 100,000 devices in one organisation), one VPN (100 gateways) and
 // show-all, against loading the same dump into the object store in the same
-// run. For each case it prints the fill (the call, and until every marker is
-// on the map), the longest time the event loop stayed busy meanwhile, and a
+// run. For each case it prints the fill (the call, and until every marker of
+// the fill is on the map, the worst of the runs: markers of the fill before
+// still on the map, fading out, are not counted), the longest time the event
+// loop stayed busy meanwhile, and a
 // status update of every gateway applied to the filled page. The subnets
 // popup is unchosen (gatewayID "-1"), as after login and every VPN change.
 //
@@ -23,11 +25,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
@@ -45,22 +49,48 @@ double best(int p_iRuns, const std::function<double()> &p_run)
 }
 
 // Markers whose image and mouse area exist.
-int markersShown(QQuickItem *p_pRoot)
+// Marks the markers on the map now as those of an earlier fill.
+void markOld(QQuickItem *p_pRoot)
 {
-    return markerAreas(p_pRoot).count();
+    for (QQuickItem *l_pArea : markerAreas(p_pRoot))
+        l_pArea->setProperty("benchOld", true);
+}
+
+// Whether every marker of the latest fill is on the map. The earlier
+// fill's markers fade out for a while after the model dropped their rows
+// (the item view's removal): they are not counted, as new or at all.
+bool markersShown(QQuickItem *p_pRoot, int p_iRows)
+{
+    int l_iNew = 0;
+    for (QQuickItem *l_pArea : markerAreas(p_pRoot)) {
+        if (l_pArea->isVisible() && !l_pArea->property("benchOld").toBool())
+            ++l_iNew;
+    }
+    return l_iNew == p_iRows;
 }
 
 // Runs the event loop until p_done holds (at most p_iMs).
+// A running event loop, as in the client: objects released with
+// deleteLater go as they would there (processEvents outside any loop keeps
+// them). p_done is looked at every 2 ms.
 bool spinUntil(const std::function<bool()> &p_done, int p_iMs)
 {
+    if (p_done())
+        return true;
     QElapsedTimer l_clock;
     l_clock.start();
-    while (!p_done()) {
-        if (l_clock.elapsed() > p_iMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    QEventLoop l_loop;
+    QTimer l_look;
+    l_look.setInterval(2);
+    bool l_boDone = false;
+    QObject::connect(&l_look, &QTimer::timeout, &l_loop, [&]() {
+        l_boDone = p_done();
+        if (l_boDone || l_clock.elapsed() > p_iMs)
+            l_loop.quit();
+    });
+    l_look.start();
+    l_loop.exec();
+    return l_boDone;
 }
 
 // Times every event delivered from the event loop; keeps the slowest
@@ -170,13 +200,14 @@ int main(int argc, char **argv)
         spinUntil([]() { return false; }, 50);
         l_probe.reset();
         l_app.resetSlowest();
+        markOld(l_pRoot);
         QElapsedTimer l_clock;
         l_clock.start();
         emit l_page.vpnChanged(0);
         l_page.fillContent(p_boShowOrg);
         l_figures.callMs = l_clock.nsecsElapsed() / 1e6;
         const int l_iRows = l_page.mapWidget()->mapWidgetOSM()->gatewayModel()->rowCount();
-        if (!spinUntil([&]() { return markersShown(l_pRoot) == l_iRows; }, 600000))
+        if (!spinUntil([&]() { return markersShown(l_pRoot, l_iRows); }, 600000))
             l_out << "the markers did not all reach the map\n";
         l_figures.shownMs = l_clock.nsecsElapsed() / 1e6;
         l_figures.longestMs = std::max(l_probe.longestMs(), l_figures.callMs);
@@ -206,7 +237,8 @@ int main(int argc, char **argv)
         Figures l_best;
         for (int l_i = 0; l_i < l_iRuns; ++l_i) {
             const Figures l_run = fill(l_boShowOrg);
-            if (l_i == 0 || l_run.shownMs < l_best.shownMs)
+            // The worst: a refill has the earlier fill's markers to take away.
+            if (l_i == 0 || l_run.shownMs > l_best.shownMs)
                 l_best.shownMs = l_run.shownMs, l_best.callMs = l_run.callMs;
             l_best.longestMs = std::max(l_best.longestMs, l_run.longestMs);
             l_best.slowestEventMs = std::max(l_best.slowestEventMs, l_run.slowestEventMs);
@@ -227,7 +259,8 @@ int main(int argc, char **argv)
                      .arg(QStringLiteral("(%1)").arg(l_best.slowestEventMs, 0, 'f', 1), 12);
         l_out.flush();
     }
-    l_out << "goals: shown/load <= 0.4, longest busy <= 100 ms (fills: worst of the runs; busy is the lateness\n"
+    l_out << "shown: until every marker of the fill is on the map (the earlier fill's fade out meanwhile)\n"
+             "goals: shown/load <= 0.4, longest busy <= 100 ms (fills: worst of the runs; busy is the lateness\n"
              "of a 5 ms timer, which also counts time the process waited for a processor; one event is the\n"
              "longest single piece of work the loop ran, the fill call included)\n"
           << (l_boGoal ? "goals met\n" : "goal missed\n");
