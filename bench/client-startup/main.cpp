@@ -27,18 +27,25 @@
 // and the time until then), and its peak memory with every page filled
 // (goal 300 MiB).
 //
-// The list pages fill in slices: the window counts as filled when it has
-// painted itself and the last page has ended its fill.
+// The list pages fill in slices and Qt Quick makes the map's markers in
+// slices after the map page's fill: the window counts as filled when it has
+// painted itself, the last page has ended its fill and every gateway marker
+// is on the map.
 #include "BackendFixture.h"
 #include "ClientStartup.h"
 #include "DataManager.h"
+#include "GatewayMarkerModel.h"
 #include "IDesktop.h"
 #include "LargeDump.h"
 #include "ListPageBase.h"
 #include "LoopProbe.h"
 #include "LoginForm.h"
 #include "MainWindow.h"
+#include "MapTestSupport.h"
+#include "MapWidget.h"
+#include "MapWidgetOSM.h"
 #include "MiniHttpServer.h"
+#include "PageMap.h"
 #include "StandardMessageBox.h"
 #include "TessalResources.h"
 #include "XSession.h"
@@ -56,6 +63,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickView>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -140,7 +149,24 @@ void whenFilled(QWidget *p_pWindow, const std::function<void()> &p_done)
     p_done();
 }
 
-// Runs the event loop until every list page of the window has filled.
+// Whether every gateway marker of the window's map is on it: Qt Quick makes
+// the markers' delegates in slices after the page's fill.
+bool mapMarkersShown(QWidget *p_pWindow)
+{
+    auto *l_pPage = p_pWindow->findChild<PageMap *>();
+    if (!l_pPage)
+        return true;
+    MapWidgetOSM *l_pOsm = l_pPage->mapWidget()->mapWidgetOSM();
+    if (!l_pOsm->view()->rootObject())
+        return true;
+    int l_iShown = 0;
+    for (QQuickItem *l_pArea : markerAreas(l_pOsm->view()->rootObject()))
+        l_iShown += l_pArea->isVisible() ? 1 : 0;
+    return l_iShown == l_pOsm->gatewayModel()->rowCount();
+}
+
+// Runs the event loop until every list page of the window has filled and
+// every marker of its map is on the map (looked at every 2 ms).
 void waitUntilFilled(QWidget *p_pWindow)
 {
     QEventLoop l_loop;
@@ -151,6 +177,16 @@ void waitUntilFilled(QWidget *p_pWindow)
     });
     if (!l_boDone)
         l_loop.exec();
+    if (mapMarkersShown(p_pWindow))
+        return;
+    QTimer l_look;
+    l_look.setInterval(2);
+    QObject::connect(&l_look, &QTimer::timeout, &l_loop, [&]() {
+        if (mapMarkersShown(p_pWindow))
+            l_loop.quit();
+    });
+    l_look.start();
+    l_loop.exec();
 }
 
 // One timed client: prints "<start to form ms> <LOGIN to filled ms>", and
