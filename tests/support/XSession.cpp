@@ -58,19 +58,13 @@ bool XSession::start(const QSize &p_screen, bool p_boWithTray)
     const QDeadlineTimer whole(budget);
     auto left = [&whole](int p_iMs) { return int(qBound<qint64>(0, whole.remainingTime(), p_iMs)); };
 
-    // Xvfb picks a free display itself and writes its number.
-    m_xvfb.start(QStringLiteral("setpriv"),
-                 {"--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-screen", "0",
-                  QStringLiteral("%1x%2x24").arg(p_screen.width()).arg(p_screen.height()), "-nolisten", "tcp"});
-    QString why;
-    const QByteArray number = Fixtures::readLine(m_xvfb, QStringLiteral("Xvfb's display number"), left(20000), &why);
-    if (number.isEmpty())
-        return fail(QStringLiteral("Xvfb gave no display: ") + why);
-    m_sDisplay = QStringLiteral(":") + QString::fromLatin1(number);
-
-    // The window manager is up once it answers for the current desktop. On a
-    // busy machine it may take a while, and one that ended on its way up is
-    // started once more; what it said goes into the failure.
+    // Xvfb picks a free display itself and writes its number. The window
+    // manager is up once it answers for the current desktop. On a busy
+    // machine it may take a while, and one that ended on its way up is
+    // started once more; what it said goes into the failure. One that
+    // cannot open the display at all gets a new server: a server of
+    // another test that has just ended on the same display number can
+    // take the new one's socket with it as it goes.
     bool managed = false;
     QString said;
     m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
@@ -78,22 +72,40 @@ bool XSession::start(const QSize &p_screen, bool p_boWithTray)
     auto ended = [this] {
         return m_windowManager.state() == QProcess::NotRunning || m_windowManager.waitForFinished(0);
     };
-    for (int attempt = 0; attempt < 2 && !managed; ++attempt) {
-        if (!startGuarded(m_windowManager, QStringLiteral("openbox"), {}))
-            return fail(QStringLiteral("openbox did not start: ") + Fixtures::describe(m_windowManager));
-        while (!managed && !whole.hasExpired() && !ended()) {
-            managed = !run(QStringLiteral("xdotool"), {"get_desktop"}, left(5000), &why).isNull();
-            if (!managed)
-                QThread::msleep(100);
+    for (int server = 0; server < 3 && !managed && !whole.hasExpired(); ++server) {
+        if (server > 0) {
+            Fixtures::stop(m_windowManager);
+            Fixtures::stop(m_xvfb);
         }
-        if (!managed)
-            said += QStringLiteral("\n") + Fixtures::describe(m_windowManager) + QStringLiteral("; xdotool: ") + why;
+        m_xvfb.start(QStringLiteral("setpriv"),
+                     {"--pdeathsig", "TERM", "--", "Xvfb", "-displayfd", "1", "-screen", "0",
+                      QStringLiteral("%1x%2x24").arg(p_screen.width()).arg(p_screen.height()), "-nolisten", "tcp"});
+        QString why;
+        const QByteArray number =
+            Fixtures::readLine(m_xvfb, QStringLiteral("Xvfb's display number"), left(20000), &why);
+        if (number.isEmpty())
+            return fail(QStringLiteral("Xvfb gave no display: ") + why);
+        m_sDisplay = QStringLiteral(":") + QString::fromLatin1(number);
+        said += QStringLiteral("\non %1:").arg(m_sDisplay);
+
+        for (int attempt = 0; attempt < 2 && !managed; ++attempt) {
+            if (!startGuarded(m_windowManager, QStringLiteral("openbox"), {}))
+                return fail(QStringLiteral("openbox did not start: ") + Fixtures::describe(m_windowManager));
+            while (!managed && !whole.hasExpired() && !ended()) {
+                managed = !run(QStringLiteral("xdotool"), {"get_desktop"}, left(5000), &why).isNull();
+                if (!managed)
+                    QThread::msleep(100);
+            }
+            if (!managed)
+                said += QStringLiteral("\n") + Fixtures::describe(m_windowManager) + QStringLiteral("; xdotool: ") + why;
+            if (!managed && !ended())
+                break; // running but silent past the time limit
+        }
         if (!managed && !ended())
-            break; // running but silent past the time limit
+            break;
     }
     if (!managed)
-        return fail(QStringLiteral("openbox did not manage the screen %1 within %2 ms:%3")
-                        .arg(m_sDisplay).arg(budget).arg(said));
+        return fail(QStringLiteral("openbox did not manage the screen within %1 ms:%2").arg(budget).arg(said));
 
     if (p_boWithTray) {
         if (!startGuarded(m_tray, QStringLiteral("trayer"),

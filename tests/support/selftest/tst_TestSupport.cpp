@@ -5,6 +5,8 @@
 #include "XSession.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -22,6 +24,7 @@ private slots:
     void lineNotComingIsReported();
     void waitsEndBeforeTheTimeOut();
     void xSessionReportsWhatItDidNotFind();
+    void xSessionTakesANewServerWhenItsDisplayCannotBeOpened();
     void largeAnswerGoesOutAsTheConnectionTakesIt();
 };
 
@@ -152,6 +155,45 @@ void tst_TestSupport::xSessionReportsWhatItDidNotFind()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no screenshot /nonexistent/folder/shot.png .* import"));
     QVERIFY(!session.screenshot("/nonexistent/folder/shot.png"));
     Fixtures::stop(window);
+}
+
+// A server of another test that ends on the same display number as ours has
+// just been given can take our server's socket with it: the window manager
+// then cannot open the display, however often it is started, and the
+// session starts over on a new server.
+void tst_TestSupport::xSessionTakesANewServerWhenItsDisplayCannotBeOpened()
+{
+    const QString missing = XSession::missingProgram(false);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing + " is not installed"));
+    const QString openbox = QStandardPaths::findExecutable("openbox");
+    QTemporaryDir bin;
+    QFile fake(bin.filePath("openbox"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    // The first two starts fail as on a display nobody can reach.
+    fake.write(QStringLiteral("#!/bin/sh\n"
+                              "echo \"$DISPLAY\" >> '%1/runs'\n"
+                              "if [ $(wc -l < '%1/runs') -le 2 ]; then\n"
+                              "  echo 'Openbox-Message: Failed to open the display from the DISPLAY environment variable.'\n"
+                              "  exit 1\n"
+                              "fi\n"
+                              "exec '%2' \"$@\"\n")
+                   .arg(bin.path(), openbox)
+                   .toUtf8());
+    fake.close();
+    QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    XSession session;
+    const bool started = session.start(QSize(640, 480), false);
+    qputenv("PATH", path);
+    QVERIFY2(started, qPrintable(session.error()));
+    QFile runs(bin.filePath("runs"));
+    QVERIFY(runs.open(QIODevice::ReadOnly));
+    const QList<QByteArray> displays = runs.readAll().trimmed().split('\n');
+    QCOMPARE(displays.size(), 3);
+    QCOMPARE(displays.at(0), displays.at(1));
+    QCOMPARE(QString::fromLatin1(displays.at(2)), session.environment().value("DISPLAY"));
 }
 
 // A large answer is handed to the connection a piece at a time as it takes
