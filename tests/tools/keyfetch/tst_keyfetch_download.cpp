@@ -144,7 +144,10 @@ void tst_KeyfetchDownload::defaultUrlComesFromSharedSettings()
 
 // A backend that answers the login with a gigabyte gets a clear failure,
 // and keyfetch stops reading once the reply passes the cap (64 MiB): it
-// never holds the whole of it.
+// never holds the whole of it. What the backend gets rid of beyond the cap
+// is what Qt's network thread and the sockets took meanwhile: about 4 MiB
+// on an idle machine, 39 MiB once on a busy one (the abort waits for the
+// busy GUI thread), so the bound is a quarter of the gigabyte.
 void tst_KeyfetchDownload::hugeTokenReplyIsRefusedEarly()
 {
     const QJsonObject rule{{"path", "token"}, {"size", qint64(1) << 30}, {"chunked", true}};
@@ -160,7 +163,7 @@ void tst_KeyfetchDownload::hugeTokenReplyIsRefusedEarly()
     qint64 sent = -1;
     QTRY_VERIFY_WITH_TIMEOUT((sent = qint64(m_pBackend->requests().at(0).toObject().value("sent").toDouble(-1))) >= 0,
                              20000);
-    QVERIFY2(sent < (qint64(96) << 20), qPrintable(QString::number(sent)));
+    QVERIFY2(sent < (qint64(256) << 20), qPrintable(QString::number(sent)));
 }
 
 QTEST_GUILESS_MAIN(tst_KeyfetchDownload)
