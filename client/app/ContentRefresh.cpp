@@ -90,12 +90,7 @@ void ContentRefresh::refresh()
     if (!reply)
         return;
     // Read while it arrives, as at login.
-    m_pListReply = reply;
-    m_pListLoad = std::make_unique<VpnListLoad>();
-    connect(reply, &RestApiReply::BodyArrived, this, [this, reply](const QByteArray &p_baSoFar, qint64 p_iLength) {
-        if (reply == m_pListReply && m_pListLoad)
-            m_pListLoad->arrived(p_baSoFar, p_iLength);
-    });
+    m_pListLoad = std::make_unique<VpnListLoad>(reply);
     m_pLogo->setMovie(m_pMovie);
     m_pMovie->start();
     connect(this, &ContentRefresh::deleteReplay, reply, &QObject::deleteLater);
@@ -105,10 +100,8 @@ void ContentRefresh::vpnListReply(RestApiReply *p_pReply)
 {
     // What was read as a reply arrived belongs to the latest refresh's.
     std::unique_ptr<VpnListLoad> listLoad;
-    if (p_pReply == m_pListReply) {
+    if (m_pListLoad && m_pListLoad->reads(p_pReply))
         listLoad = std::move(m_pListLoad);
-        m_pListReply = nullptr;
-    }
     if (!listLoad)
         listLoad = std::make_unique<VpnListLoad>();
     QString loadError;

@@ -60,8 +60,7 @@ private:
     QMovie *m_pMovie;
     QTimer m_statusTimer;
     RestReplyBook m_replies;
-    // The latest refresh's reply, and its VPN list read as it arrives.
-    RestApiReply *m_pListReply = nullptr;
+    // The latest refresh's VPN list, read as its reply arrives.
     std::unique_ptr<VpnListLoad> m_pListLoad;
     std::unique_ptr<MqttClient> m_pMqttClient;
     bool m_boMqttUpdates = true;

@@ -167,13 +167,7 @@ void LoginForm::executeLogin()
         return;
     // The list is read while it arrives: by the time the answer ends, most
     // of it is read.
-    m_pListLoad = std::make_unique<VpnListLoad>();
-    RestApiReply *attempt = m_pReply;
-    connect(m_pReply, &RestApiReply::BodyArrived, this,
-            [this, attempt](const QByteArray &p_baSoFar, qint64 p_iLength) {
-                if (attempt == m_pReply && m_pListLoad)
-                    m_pListLoad->arrived(p_baSoFar, p_iLength);
-            });
+    m_pListLoad = std::make_unique<VpnListLoad>(m_pReply);
     connect(this, &LoginForm::deleteReplay, m_pReply, &QObject::deleteLater);
     showMessage(QStringLiteral("Connecting to server..."));
 }
@@ -201,7 +195,7 @@ void LoginForm::loginReplyFinished(RestApiReply *p_pReply)
     // Dropped here whatever the answer: what it read goes with it unless
     // the store takes it.
     std::unique_ptr<VpnListLoad> listLoad = std::move(m_pListLoad);
-    if (!listLoad)
+    if (!listLoad || !listLoad->reads(p_pReply))
         listLoad = std::make_unique<VpnListLoad>();
     QString loadError;
     if (p_pReply->GetErrorCode() != 0) {

@@ -3,15 +3,28 @@
 #include "BaseObject.h"
 #include "DataManager.h"
 #include "RestApiManager.h"
+#include "RestApiReply.h"
 
-VpnListLoad::VpnListLoad() = default;
+VpnListLoad::VpnListLoad(RestApiReply *p_pReply)
+    : m_pReply(p_pReply)
+{
+    if (p_pReply)
+        m_arrivals = QObject::connect(p_pReply, &RestApiReply::BodyArrived,
+                                      [this](const QByteArray &p_baSoFar, qint64 p_iLength) { arrived(p_baSoFar, p_iLength); });
+}
 
 VpnListLoad::~VpnListLoad()
 {
+    QObject::disconnect(m_arrivals);
     // Read and never filed: nobody else has seen these objects.
     m_pReader.reset();
     for (BaseObject *object : qAsConst(m_tables.owned))
         delete object;
+}
+
+bool VpnListLoad::reads(const RestApiReply *p_pReply) const
+{
+    return p_pReply && m_pReply.data() == p_pReply;
 }
 
 void VpnListLoad::start()

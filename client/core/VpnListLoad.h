@@ -4,9 +4,13 @@
 #include "VpnDumpReader.h"
 
 #include <QByteArray>
+#include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
+
+class RestApiReply;
 
 // The VPN list loaded from the backend's reply while the reply still
 // arrives: each VPN of the list is read as soon as its text is whole, and
@@ -17,7 +21,9 @@
 class VpnListLoad final
 {
 public:
-    VpnListLoad();
+    // p_pReply: the reply whose body it reads as it arrives (none: only
+    // what finish is given).
+    explicit VpnListLoad(RestApiReply *p_pReply = nullptr);
     ~VpnListLoad();
     VpnListLoad(const VpnListLoad &) = delete;
     VpnListLoad &operator=(const VpnListLoad &) = delete;
@@ -34,10 +40,14 @@ public:
     bool finish(const QByteArray &p_baWhole, QString *p_psError = nullptr);
     // VPNs of the list read so far.
     int vpnsRead() const { return m_tables.vpns.size(); }
+    // Whether it reads p_pReply's body.
+    bool reads(const RestApiReply *p_pReply) const;
 
 private:
     void start();
 
+    QPointer<RestApiReply> m_pReply;
+    QMetaObject::Connection m_arrivals;
     std::unique_ptr<VpnDumpReader> m_pReader;
     StoreTables m_tables;
     VpnDumpReader::ClientTexts m_client;
